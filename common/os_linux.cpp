@@ -1,0 +1,187 @@
+#include "os_linux.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "fd.h"
+#include "nvram.h"
+
+extern char **environ;
+
+namespace {
+
+std::vector<char *> to_cargv(const std::vector<std::string> &argv) {
+    std::vector<char *> v;
+    v.reserve(argv.size() + 1);
+    for (const auto &a : argv) v.push_back(const_cast<char *>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+// Reads a descriptor to its end, keeping at most max bytes; the rest is
+// drained so the writer never blocks on a full pipe.
+void drain(int fd, std::string *out, size_t max) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size_t room = out->size() < max ? max - out->size() : 0;
+        out->append(buf, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+    }
+}
+
+}  // namespace
+
+int OsLinux::shell(const char *cmdline) { return ::system(cmdline); }
+
+int OsLinux::spawn(const std::vector<std::string> &argv, bool wait) {
+    if (argv.empty()) return -1;
+    std::vector<std::string> full;
+    if (!wait) {
+        // Let a shell put the program in the background, as "cmd &" does, so no
+        // zombie is left to us; the arguments stay positional, never parsed.
+        full = {"sh", "-c", "\"$@\" &", "sh"};
+        full.insert(full.end(), argv.begin(), argv.end());
+    }
+    const std::vector<std::string> &use = wait ? argv : full;
+    std::vector<char *> cargv = to_cargv(use);
+    pid_t pid;
+    if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return -1;
+    int status = wait_child(pid);
+    if (!wait) return status == 0 ? 0 : -1;
+    return status;
+}
+
+int OsLinux::pipe_read(const char *cmdline, std::string *out, size_t max) {
+    out->clear();
+    FILE *p = popen(cmdline, "re");
+    if (!p) return -1;
+    drain(fileno(p), out, max);
+    return pclose(p);
+}
+
+int OsLinux::pipe_read_argv(const std::vector<std::string> &argv, std::string *out, size_t max) {
+    out->clear();
+    if (argv.empty()) return -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    UniqueFd rd(fds[0]), wr(fds[1]);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, wr.get(), STDOUT_FILENO);
+    std::vector<char *> cargv = to_cargv(argv);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    wr.reset();
+    drain(rd.get(), out, max);
+    return wait_child(pid);
+}
+
+int OsLinux::kill(pid_t pid, int sig) { return ::kill(pid, sig); }
+
+bool OsLinux::exists(const char *path) { return access(path, F_OK) == 0; }
+
+int OsLinux::read_file(const char *path, std::string *out, size_t max) {
+    out->clear();
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return -1;
+    char buf[4096];
+    while (out->size() < max) {
+        size_t want = max - out->size() < sizeof buf ? max - out->size() : sizeof buf;
+        ssize_t n = read(fd.get(), buf, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out->append(buf, static_cast<size_t>(n));
+    }
+    return 0;
+}
+
+int OsLinux::write_file(const char *path, const std::string &data, bool append, mode_t mode) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    UniqueFd fd(open(path, flags, mode));
+    if (!fd.valid()) return -1;
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int OsLinux::remove(const char *path) { return unlink(path); }
+
+int OsLinux::list_dir(const char *path, std::vector<std::string> *names) {
+    names->clear();
+    UniqueDir d(opendir(path));
+    if (!d) return -1;
+    while (struct dirent *e = readdir(d.get())) names->emplace_back(e->d_name);
+    return 0;
+}
+
+const char *OsLinux::setting_get(const char *key) { return nvram_get(key); }
+int OsLinux::setting_set(const char *key, const char *value) { return nvram_set(key, value); }
+int OsLinux::setting_commit() { return nvram_commit(); }
+
+int OsLinux::relay_request(const char *, int) { return 0; }
+
+void OsLinux::sleep_ms(unsigned ms) {
+    struct timespec ts = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+long long OsLinux::monotonic_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int OsLinux::get_time(struct timeval *tv) { return gettimeofday(tv, nullptr); }
+int OsLinux::set_time(const struct timeval *tv) { return settimeofday(tv, nullptr); }
+
+void OsLinux::syslog(int priority, const char *text) { ::syslog(priority, "%s", text); }
+
+void OsLinux::out(const char *text) {
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+void OsLinux::err(const char *text) { fputs(text, stderr); }
+
+namespace {
+OsLinux g_linux;
+Os *g_os = &g_linux;
+}  // namespace
+
+Os &os() { return *g_os; }
+
+Os *os_install(Os *impl) {
+    Os *prev = g_os;
+    g_os = impl ? impl : &g_linux;
+    return prev;
+}
+
+Os &os_linux() { return g_linux; }

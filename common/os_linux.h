@@ -1,0 +1,31 @@
+// The Linux implementation of the OS seam. Programs with effects of their own
+// (linkmgr's command relay) derive from it and install their subclass.
+#pragma once
+
+#include "os.h"
+
+struct OsLinux : Os {
+    int shell(const char *cmdline) override;
+    int spawn(const std::vector<std::string> &argv, bool wait) override;
+    int pipe_read(const char *cmdline, std::string *out, size_t max) override;
+    int pipe_read_argv(const std::vector<std::string> &argv, std::string *out,
+                       size_t max) override;
+    int kill(pid_t pid, int sig) override;
+    bool exists(const char *path) override;
+    int read_file(const char *path, std::string *out, size_t max) override;
+    int write_file(const char *path, const std::string &data, bool append, mode_t mode) override;
+    int remove(const char *path) override;
+    int list_dir(const char *path, std::vector<std::string> *names) override;
+    const char *setting_get(const char *key) override;
+    int setting_set(const char *key, const char *value) override;
+    int setting_commit() override;
+    // No relay in a plain program: as if the relay could not be reached.
+    int relay_request(const char *text, int timeout_s) override;
+    void sleep_ms(unsigned ms) override;
+    long long monotonic_ms() override;
+    int get_time(struct timeval *tv) override;
+    int set_time(const struct timeval *tv) override;
+    void syslog(int priority, const char *text) override;
+    void out(const char *text) override;
+    void err(const char *text) override;
+};

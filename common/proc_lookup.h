@@ -1,0 +1,22 @@
+// Finding programs by their command lines, and the cellular DHCP client's pid.
+#pragma once
+
+// What a program wants get_pid to say about itself.
+struct GetPidDiag {
+    bool cannot_open_gated;  // "cannot open" message only behind "print_log_en"
+    bool trace_syslog;       // syslog the pattern and the pid found
+};
+extern const GetPidDiag kGetPidPlain;    // linkmgr, appwatch
+extern const GetPidDiag kGetPidWlanmgr;  // wlanmgr
+
+// Scans /proc for the first process whose command line (arguments joined by
+// spaces, first 128 bytes) contains pattern. list receives the pid found and a
+// terminating 0, or a single 0. Returns 0, or -1 for null arguments (list left
+// alone) or when /proc cannot be opened (list[0] is 0).
+int get_pid(const char *pattern, int *list, const GetPidDiag &diag = kGetPidPlain);
+
+// First pid found for pattern, 0 when none (a convenience over get_pid).
+int get_pid_first(const char *pattern, const GetPidDiag &diag = kGetPidPlain);
+
+// The pid recorded in "/tmp/run/udhcpc.pid", 0 when unreadable or not a number.
+int get_udhcpc_pid();

@@ -1,0 +1,7 @@
+// The pid log: which kernel thread of linkmgr is which task.
+#pragma once
+
+// Deletes an old "/tmp/pidlog.txt", opens it for appending and creates its guard.
+void pidlog_open();
+// Appends "pid:<tid>\tname:<name>\n"; nothing when name is null or the log is not open.
+void pidlog_write(const char *name);

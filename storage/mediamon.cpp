@@ -1,0 +1,7 @@
+#include <stdio.h>
+
+// Placeholder: this program is not part of the build yet.
+int main() {
+    fputs("mediamon: not available in this build\n", stderr);
+    return 1;
+}

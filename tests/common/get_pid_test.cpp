@@ -1,0 +1,140 @@
+// Process lookup against a fake /proc.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os_fake.h"
+#include "proc_lookup.h"
+
+namespace {
+
+struct Case {
+    const char *name;
+    std::string cmdline;  // raw bytes of /proc/<pid>/cmdline
+    const char *pattern;
+    bool match;
+};
+
+class GetPidFake : public ::testing::Test {
+protected:
+    OsFake fake;
+    void SetUp() override { fake.dirs["/proc"] = {".", "..", "self", "sys", "net"}; }
+    void add_raw(int pid, const std::string &cmdline) {
+        fake.files["/proc/" + std::to_string(pid) + "/cmdline"] = cmdline;
+        fake.dirs["/proc"].push_back(std::to_string(pid));
+    }
+};
+
+TEST_F(GetPidFake, CommandLineMatchingRules) {
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"arguments joined by spaces", "udhcpc\0-i\0wlan0\0"s, "udhcpc -i wlan0", true},
+        {"substring of a longer line", "/sbin/udhcpc\0-i\0wlan0\0-f\0"s, "udhcpc -i wlan0", true},
+        {"no such text", "udhcpc\0-i\0eth0\0"s, "udhcpc -i wlan0", false},
+        {"case matters", "Hostapd\0"s, "hostapd", false},
+        {"3 bytes: no joining, first argument only", "ab\0"s, "ab", true},
+        {"2 bytes", "a\0"s, "a", true},
+        {"two one-letter arguments are 4 bytes and joined", "a\0b\0"s, "a b", true},
+        {"the last two bytes are never joined", "abc\0d\0"s, "abc d", true},
+        {"text after a NUL in the last two bytes is not searched", "ab\0\0x"s, "x", false},
+        {"empty command line (kernel thread)", ""s, "", false},
+    };
+    int pid = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.dirs["/proc"] = {".", ".."};
+        add_raw(pid, c.cmdline);
+        int list[4] = {7, 7, 7, 7};
+        EXPECT_EQ(0, get_pid(c.pattern, list));
+        EXPECT_EQ(c.match ? pid : 0, list[0]);
+        if (c.match) {
+            EXPECT_EQ(0, list[1]);
+        }
+        pid++;
+    }
+}
+
+TEST_F(GetPidFake, OnlyTheFirst128BytesAreSearched) {
+    std::string head(125, 'x');
+    std::string line = head + std::string(1, '\0') + "needle" + std::string(1, '\0');
+    add_raw(42, line);
+    int list[2];
+    get_pid("needle", list);
+    EXPECT_EQ(0, list[0]);  // "needle" starts at byte 126; only "ne" is read
+    get_pid("x ne", list);
+    EXPECT_EQ(42, list[0]);
+}
+
+TEST_F(GetPidFake, FirstMatchInDirectoryOrderWins) {
+    using namespace std::string_literals;
+    add_raw(300, "hostapd\0/etc/a.conf\0"s);
+    add_raw(20, "hostapd\0/etc/b.conf\0"s);
+    int list[4] = {9, 9, 9, 9};
+    EXPECT_EQ(0, get_pid("hostapd", list));
+    EXPECT_EQ(300, list[0]);
+    EXPECT_EQ(0, list[1]);
+    EXPECT_EQ(9, list[2]);  // stops after the terminating 0
+}
+
+TEST_F(GetPidFake, SkipsNonProcessEntriesAndVanishedProcesses) {
+    using namespace std::string_literals;
+    fake.dirs["/proc"].push_back("77");  // listed, but gone before its cmdline is read
+    add_raw(78, "wpa_supplicant\0-i\0wlan0\0"s);
+    fake.unreadable.insert("/proc/78/cmdline");
+    add_raw(79, "wpa_supplicant\0-Dnl80211\0"s);
+    EXPECT_EQ(79, get_pid_first("wpa_supplicant"));
+}
+
+TEST_F(GetPidFake, NullArgumentsLeaveTheListAlone) {
+    int list[2] = {5, 5};
+    EXPECT_EQ(-1, get_pid(nullptr, list));
+    EXPECT_EQ(-1, get_pid("x", nullptr));
+    EXPECT_EQ(5, list[0]);
+    EXPECT_TRUE(fake.log.empty());
+}
+
+TEST_F(GetPidFake, UnreadableProcPerProgram) {
+    fake.dirs.erase("/proc");
+    int list[2] = {5, 5};
+    EXPECT_EQ(-1, get_pid("x", list));
+    EXPECT_EQ(0, list[0]);
+    EXPECT_EQ(std::vector<std::string>{"out: wlanmgr cannot open /proc"}, fake.take());
+
+    // wlanmgr: the message sits behind the gate, the trace lines do not.
+    EXPECT_EQ(-1, get_pid("x", list, kGetPidWlanmgr));
+    EXPECT_EQ(std::vector<std::string>{"syslog: get_pid pidName:x"}, fake.take());
+    fake.settings["print_log_en"] = "1";
+    get_pid("x", list, kGetPidWlanmgr);
+    EXPECT_EQ((std::vector<std::string>{"syslog: get_pid pidName:x", "out: wlanmgr cannot open /proc"}),
+              fake.take());
+}
+
+TEST_F(GetPidFake, WlanmgrTracesPatternAndResult) {
+    using namespace std::string_literals;
+    add_raw(55, "hostapd\0/etc/bsd_hostapd.conf\0"s);
+    int list[2];
+    get_pid("hostapd", list, kGetPidWlanmgr);
+    EXPECT_EQ((std::vector<std::string>{"syslog: get_pid pidName:hostapd", "syslog: get_pid foundpid:55"}),
+              fake.take());
+    get_pid("nothing", list, kGetPidWlanmgr);
+    EXPECT_EQ((std::vector<std::string>{"syslog: get_pid pidName:nothing", "syslog: get_pid foundpid:0"}),
+              fake.take());
+    get_pid("hostapd", list);  // linkmgr and appwatch say nothing
+    EXPECT_TRUE(fake.take().empty());
+}
+
+TEST(GetUdhcpcPid, PidFileForms) {
+    OsFake fake;
+    EXPECT_EQ(0, get_udhcpc_pid());  // no file
+    const struct {
+        const char *content;
+        int pid;
+    } cases[] = {{"1234\n", 1234}, {"987", 987}, {"text\n", 0}, {"", 0}, {"  42", 42}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        fake.files["/tmp/run/udhcpc.pid"] = c.content;
+        EXPECT_EQ(c.pid, get_udhcpc_pid());
+    }
+}
+
+}  // namespace
