@@ -45,11 +45,21 @@ struct Os {
     virtual bool exists(const char *path) = 0;
     // Reads at most max bytes. Returns -1 when the file cannot be opened.
     virtual int read_file(const char *path, std::string *out, size_t max) = 0;
-    // Writes data to path, replacing it (append=false) or appending; creates
-    // it with the given mode when missing. Returns 0, or -1 on failure.
-    virtual int write_file(const char *path, const std::string &data, bool append,
+    // Writes data to path, replacing it or, with kWriteAppend, appending;
+    // creates it with the given mode when missing. Returns 0, or -1 on failure.
+    enum WriteFlags {
+        kWriteAppend = 1,     // O_APPEND instead of O_TRUNC
+        kWriteNoFollow = 2,   // refuse a symbolic link at path (O_NOFOLLOW)
+        kWriteExclusive = 4,  // fail when path exists (O_EXCL)
+    };
+    virtual int write_file(const char *path, const std::string &data, int flags,
                            mode_t mode) = 0;
     virtual int remove(const char *path) = 0;
+    virtual int rename(const char *from, const char *to) = 0;
+    virtual int mkdir(const char *path, mode_t mode) = 0;
+    // Creates a new, unique, empty file from templ (ending in "XXXXXX", as
+    // mkstemp) with the given mode; its name goes to path. 0, or -1.
+    virtual int create_temp(const char *templ, mode_t mode, std::string *path) = 0;
     // Names of the entries of a directory, in the order the directory yields
     // them ("." and ".." included, as readdir gives them). -1 when it cannot
     // be opened.

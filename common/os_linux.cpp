@@ -117,9 +117,11 @@ int OsLinux::read_file(const char *path, std::string *out, size_t max) {
     return 0;
 }
 
-int OsLinux::write_file(const char *path, const std::string &data, bool append, mode_t mode) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    UniqueFd fd(open(path, flags, mode));
+int OsLinux::write_file(const char *path, const std::string &data, int flags, mode_t mode) {
+    int oflags = O_WRONLY | O_CREAT | O_CLOEXEC | ((flags & kWriteAppend) ? O_APPEND : O_TRUNC);
+    if (flags & kWriteNoFollow) oflags |= O_NOFOLLOW;
+    if (flags & kWriteExclusive) oflags |= O_EXCL;
+    UniqueFd fd(open(path, oflags, mode));
     if (!fd.valid()) return -1;
     size_t done = 0;
     while (done < data.size()) {
@@ -132,6 +134,22 @@ int OsLinux::write_file(const char *path, const std::string &data, bool append, 
 }
 
 int OsLinux::remove(const char *path) { return unlink(path); }
+
+int OsLinux::rename(const char *from, const char *to) { return ::rename(from, to); }
+
+int OsLinux::mkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
+
+int OsLinux::create_temp(const char *templ, mode_t mode, std::string *path) {
+    std::string name = templ;
+    UniqueFd fd(mkostemp(&name[0], O_CLOEXEC));
+    if (!fd.valid()) return -1;
+    if (fchmod(fd.get(), mode) != 0) {
+        unlink(name.c_str());
+        return -1;
+    }
+    *path = name;
+    return 0;
+}
 
 int OsLinux::list_dir(const char *path, std::vector<std::string> *names) {
     names->clear();

@@ -13,8 +13,11 @@ struct OsLinux : Os {
     int kill(pid_t pid, int sig) override;
     bool exists(const char *path) override;
     int read_file(const char *path, std::string *out, size_t max) override;
-    int write_file(const char *path, const std::string &data, bool append, mode_t mode) override;
+    int write_file(const char *path, const std::string &data, int flags, mode_t mode) override;
     int remove(const char *path) override;
+    int rename(const char *from, const char *to) override;
+    int mkdir(const char *path, mode_t mode) override;
+    int create_temp(const char *templ, mode_t mode, std::string *path) override;
     int list_dir(const char *path, std::vector<std::string> *names) override;
     const char *setting_get(const char *key) override;
     int setting_set(const char *key, const char *value) override;

@@ -157,10 +157,19 @@ int OsFake::read_file(const char *path, std::string *out, size_t max) {
     return 0;
 }
 
-int OsFake::write_file(const char *path, const std::string &data, bool append, mode_t mode) {
+int OsFake::write_file(const char *path, const std::string &data, int flags, mode_t mode) {
     std::string p = path;
+    bool append = flags & kWriteAppend;
     if (unreadable.count(p)) {
         errno = EACCES;
+        return -1;
+    }
+    if ((flags & kWriteNoFollow) && symlinks.count(p)) {
+        errno = ELOOP;
+        return -1;
+    }
+    if ((flags & kWriteExclusive) && files.count(p)) {
+        errno = EEXIST;
         return -1;
     }
     log.push_back((append ? "append " : "write ") + p);
@@ -178,6 +187,49 @@ int OsFake::remove(const char *path) {
         errno = ENOENT;
         return -1;
     }
+    return 0;
+}
+
+int OsFake::rename(const char *from, const char *to) {
+    log.push_back(std::string("mv ") + from + " " + to);
+    auto it = files.find(from);
+    if (it == files.end()) {
+        errno = ENOENT;
+        return -1;
+    }
+    files[to] = it->second;
+    if (file_modes.count(from)) file_modes[to] = file_modes[from];
+    files.erase(from);
+    symlinks.erase(to);
+    return 0;
+}
+
+int OsFake::mkdir(const char *path, mode_t mode) {
+    char buf[32];
+    snprintf(buf, sizeof buf, " %o", static_cast<unsigned>(mode));
+    log.push_back(std::string("mkdir ") + path + buf);
+    if (dirs.count(path)) {
+        errno = EEXIST;
+        return -1;
+    }
+    dirs[path] = {".", ".."};
+    return 0;
+}
+
+int OsFake::create_temp(const char *templ, mode_t mode, std::string *path) {
+    std::string name = templ;
+    size_t x = name.rfind("XXXXXX");
+    if (x == std::string::npos || x + 6 != name.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    char seq[8];
+    snprintf(seq, sizeof seq, "%06u", temp_seq_++);
+    name.replace(x, 6, seq);
+    log.push_back("mktemp " + name);
+    files[name] = "";
+    file_modes[name] = mode;
+    *path = name;
     return 0;
 }
 

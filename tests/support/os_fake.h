@@ -7,7 +7,8 @@
 //   "spawn: <arg> <arg>..."       spawn(wait=false)
 //   "pipe: <command line>"        pipe_read() / pipe_read_argv() (args joined by spaces)
 //   "kill <pid> <SIGNAME>"        kill()
-//   "write <path>" / "append <path>" / "rm <path>"
+//   "write <path>" / "append <path>" / "rm <path>" / "mv <from> <to>"
+//   "mkdir <path> <octal mode>" / "mktemp <path>"
 //   "set <key>=<value>" / "commit"
 //   "relay: <request>"
 //   "sleep <ms>"                  sleep_ms()
@@ -40,6 +41,7 @@ struct OsFake : Os {
     // --- state a test sets up ------------------------------------------------
     std::map<std::string, std::string> files;             // path -> content
     std::set<std::string> unreadable;                     // exist, but open fails
+    std::set<std::string> symlinks;                       // kWriteNoFollow refuses these
     std::map<std::string, std::vector<std::string>> dirs;  // listing of a directory
     std::map<std::string, std::string> settings;
     // Scripted command output, by exact command line (argv joined by spaces);
@@ -82,8 +84,11 @@ struct OsFake : Os {
     int kill(pid_t pid, int sig) override;
     bool exists(const char *path) override;
     int read_file(const char *path, std::string *out, size_t max) override;
-    int write_file(const char *path, const std::string &data, bool append, mode_t mode) override;
+    int write_file(const char *path, const std::string &data, int flags, mode_t mode) override;
     int remove(const char *path) override;
+    int rename(const char *from, const char *to) override;
+    int mkdir(const char *path, mode_t mode) override;
+    int create_temp(const char *templ, mode_t mode, std::string *path) override;
     int list_dir(const char *path, std::vector<std::string> *names) override;
     const char *setting_get(const char *key) override;
     int setting_set(const char *key, const char *value) override;
@@ -105,6 +110,7 @@ private:
     std::multimap<long long, std::function<void()>> events_;
     std::string setting_ring_[8];
     unsigned ring_pos_ = 0;
+    unsigned temp_seq_ = 0;
     Os *prev_;
 };
 
