@@ -1,0 +1,207 @@
+# Shell library for scripts that run inside devsandbox: . "$SANDBOX_LIB"
+#
+# The device: uplinks eth0 wlan0 usb0 ppp0, each a veth to an upstream network
+# namespace "up-<uplink>" whose end is "dev-<uplink>" with address 10.0.N.1/24
+# (N = 1 eth0, 2 wlan0, 3 usb0, 4 ppp0). Programs are in /tmp/apps; fake tools
+# record to /run/fakes; syslog goes to /run/sandbox/syslog.
+#
+# Uplinks
+#   sbx_upstream_addr UPLINK        print the upstream's address (10.0.N.1)
+#   sbx_dhcp_server UPLINK [ARG..]  dnsmasq in the upstream: DHCP 10.0.N.100-199,
+#                                   router and DNS = upstream; every DNS name
+#                                   resolves to the upstream. ARGs go to dnsmasq.
+#                                   Log/leases: /run/sandbox/dnsmasq-UPLINK.{log,leases}
+#   sbx_dhcp_stop UPLINK            stop that dnsmasq
+#   sbx_cut UPLINK / sbx_restore UPLINK
+#                                   upstream end down/up: the device end loses /
+#                                   regains carrier (IFF_RUNNING, LOWER_UP)
+#   sbx_has_carrier IFACE           status 0 when IFACE is up with carrier
+#   sbx_up UPLINK CMD...            run CMD in the upstream namespace
+# Waiting and checks (each failed check ends the script with status 1)
+#   sbx_wait_for TIMEOUT_S CMD...   poll CMD every 0.1 s until it succeeds;
+#                                   status 1 after TIMEOUT_S seconds
+#   sbx_wait_file TIMEOUT_S PATH    wait until PATH exists
+#   sbx_wait_syslog TIMEOUT_S TEXT  wait until a syslog line contains TEXT
+#   sbx_assert_eq EXPECTED ACTUAL [WHAT]
+#   sbx_assert_contains TEXT PART [WHAT]
+#   sbx_assert_not_contains TEXT PART [WHAT]
+#   sbx_assert CMD...               CMD must succeed
+#   sbx_fail MESSAGE                print FAIL, the syslog tail, and exit 1
+# Logs
+#   sbx_syslog                      print the captured syslog
+# Fake device tools (gpioctl systemctl reboot insmod lsusb network wpa_cli
+# wpa_supplicant hostapd fdisk)
+#   sbx_fake_calls TOOL             recorded argument lines of TOOL, one per call
+#   sbx_fake_log                    every call, "TOOL args...", in order
+#   sbx_fake_script TOOL 'SNIPPET'  shell sourced by TOOL with "$@" set: print
+#                                   output, "exit N" for a status
+#   sbx_fake_reset [TOOL]           forget recorded calls (and scripts)
+# Daemons
+#   sbx_start_daemon NAME CMD...    start CMD in the background, output to
+#                                   /run/sandbox/NAME.out; killed at teardown
+#   sbx_stop_daemon NAME            SIGTERM it and wait (bounded)
+#   sbx_daemon_pid NAME             print its pid
+#   sbx_daemon_out NAME             print its output so far
+
+SBX_DIR=/run/sandbox
+SBX_FAKES=/run/fakes
+SBX_UPLINKS=(eth0 wlan0 usb0 ppp0)
+
+sbx__uplink_index() {
+    local i
+    for i in "${!SBX_UPLINKS[@]}"; do
+        [[ ${SBX_UPLINKS[i]} == "$1" ]] && { echo $((i + 1)); return 0; }
+    done
+    sbx_fail "unknown uplink '$1' (one of ${SBX_UPLINKS[*]})"
+}
+
+sbx_upstream_addr() {
+    local n
+    n=$(sbx__uplink_index "$1") || exit 1
+    echo "10.0.$n.1"
+}
+
+sbx_up() {
+    local up=$1
+    shift
+    sbx__uplink_index "$up" >/dev/null || exit 1
+    ip netns exec "up-$up" "$@"
+}
+
+sbx_dhcp_server() {
+    local up=$1 n gw
+    shift
+    n=$(sbx__uplink_index "$up") || exit 1
+    gw=10.0.$n.1
+    # dnsmasq daemonizes once its sockets are bound, so it serves on return.
+    ip netns exec "up-$up" dnsmasq \
+        --conf-file=/dev/null --user=root --group=root \
+        --interface="dev-$up" --bind-interfaces \
+        --no-resolv --no-hosts --no-poll \
+        --address="/#/$gw" \
+        --dhcp-range="10.0.$n.100,10.0.$n.199,255.255.255.0,1h" \
+        --dhcp-option="option:router,$gw" \
+        --dhcp-option="option:dns-server,$gw" \
+        --no-ping --dhcp-authoritative --dhcp-leasefile="$SBX_DIR/dnsmasq-$up.leases" \
+        --pid-file="$SBX_DIR/dnsmasq-$up.pid" \
+        --log-facility="$SBX_DIR/dnsmasq-$up.log" --log-dhcp --log-queries \
+        "$@" || sbx_fail "dnsmasq did not start in up-$up"
+}
+
+sbx_dhcp_stop() {
+    local pidf=$SBX_DIR/dnsmasq-$1.pid pid
+    [[ -f $pidf ]] || return 0
+    pid=$(<"$pidf")
+    kill "$pid" 2>/dev/null || true
+    sbx_wait_for 5 sbx__gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    rm -f "$pidf"
+}
+
+sbx__gone() { ! kill -0 "$1" 2>/dev/null; }
+
+sbx_has_carrier() {
+    # Up, carrier (LOWER_UP) and IFF_RUNNING (ip prints NO-CARRIER without it).
+    local flags
+    flags=$(ip -o link show dev "$1" 2>/dev/null) || return 1
+    flags=${flags#*<}
+    flags=,${flags%%>*},
+    [[ $flags == *,UP,* && $flags == *,LOWER_UP,* && $flags != *,NO-CARRIER,* ]]
+}
+
+sbx_cut() {
+    sbx_up "$1" ip link set "dev-$1" down
+    sbx_wait_for 5 sbx__no_carrier "$1" || sbx_fail "$1 kept its carrier"
+}
+
+sbx_restore() {
+    sbx_up "$1" ip link set "dev-$1" up
+    sbx_wait_for 5 sbx_has_carrier "$1" || sbx_fail "$1 got no carrier back"
+}
+
+sbx__no_carrier() {
+    local flags
+    flags=$(ip -o link show dev "$1" 2>/dev/null) || return 0
+    [[ $flags != *LOWER_UP* && $flags == *NO-CARRIER* ]]
+}
+
+sbx_wait_for() {
+    local timeout=$1 start now
+    shift
+    start=${EPOCHREALTIME//[.,]/}
+    while :; do
+        if "$@"; then return 0; fi
+        now=${EPOCHREALTIME//[.,]/}
+        ((now - start >= timeout * 1000000)) && return 1
+        sleep 0.1
+    done
+}
+
+sbx__exists() { [[ -e $1 ]]; }
+sbx_wait_file() { sbx_wait_for "$1" sbx__exists "$2"; }
+
+sbx__syslog_has() { grep -qF -- "$1" "$SBX_DIR/syslog" 2>/dev/null; }
+sbx_wait_syslog() { sbx_wait_for "$1" sbx__syslog_has "$2"; }
+
+sbx_syslog() { cat "$SBX_DIR/syslog" 2>/dev/null || true; }
+
+sbx_fail() {
+    {
+        echo "FAIL: $*"
+        echo "--- syslog (last 30 lines)"
+        tail -n 30 "$SBX_DIR/syslog" 2>/dev/null || true
+        echo "--- fake tool calls (last 30)"
+        tail -n 30 "$SBX_FAKES/calls.log" 2>/dev/null || true
+    } >&2
+    exit 1
+}
+
+sbx_assert_eq() {
+    [[ $2 == "$1" ]] || sbx_fail "${3:-value}: expected '$1', got '$2'"
+}
+
+sbx_assert_contains() {
+    [[ $1 == *"$2"* ]] || sbx_fail "${3:-text} does not contain '$2':"$'\n'"$1"
+}
+
+sbx_assert_not_contains() {
+    [[ $1 != *"$2"* ]] || sbx_fail "${3:-text} contains '$2':"$'\n'"$1"
+}
+
+sbx_assert() {
+    "$@" || sbx_fail "command failed: $*"
+}
+
+sbx_fake_calls() { cat "$SBX_FAKES/$1.calls" 2>/dev/null || true; }
+sbx_fake_log() { cat "$SBX_FAKES/calls.log" 2>/dev/null || true; }
+
+sbx_fake_script() {
+    mkdir -p "$SBX_FAKES"
+    printf '%s\n' "$2" >"$SBX_FAKES/$1.script"
+}
+
+sbx_fake_reset() {
+    if (($#)); then
+        rm -f "$SBX_FAKES/$1.calls" "$SBX_FAKES/$1.script"
+    else
+        rm -f "$SBX_FAKES"/*.calls "$SBX_FAKES"/*.script "$SBX_FAKES/calls.log"
+    fi
+}
+
+sbx_start_daemon() {
+    local name=$1
+    shift
+    "$@" </dev/null >"$SBX_DIR/$name.out" 2>&1 &
+    echo $! >"$SBX_DIR/$name.pid"
+}
+
+sbx_daemon_pid() { cat "$SBX_DIR/$1.pid" 2>/dev/null; }
+sbx_daemon_out() { cat "$SBX_DIR/$1.out" 2>/dev/null || true; }
+
+sbx_stop_daemon() {
+    local pid
+    pid=$(sbx_daemon_pid "$1") || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    sbx_wait_for 5 sbx__gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -f "$SBX_DIR/$1.pid"
+}
