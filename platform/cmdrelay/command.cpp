@@ -1,0 +1,139 @@
+#include "command.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fd.h"
+#include "relay_log.h"
+#include "wpa_status.h"
+
+extern char **environ;
+
+namespace {
+
+// wpa_cli status prints a few hundred bytes; more is drained and dropped.
+constexpr size_t kWpaOutputMax = 4096;
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Children start with default signal handling and an empty mask: the relay
+// ignores SIGPIPE, and an ignored signal would otherwise stay ignored in the
+// command ("yes | head" must end by SIGPIPE as in any shell).
+struct SpawnAttr {
+    posix_spawnattr_t attr;
+    bool ok;
+    explicit SpawnAttr(bool own_group) {
+        ok = posix_spawnattr_init(&attr) == 0;
+        if (!ok) return;
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        if (own_group) posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, flags);
+    }
+    ~SpawnAttr() {
+        if (ok) posix_spawnattr_destroy(&attr);
+    }
+    SpawnAttr(const SpawnAttr &) = delete;
+    SpawnAttr &operator=(const SpawnAttr &) = delete;
+};
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+// Reads the child's output until end of file or the deadline. Returns false
+// on the deadline.
+bool read_until(int fd, long long deadline, std::string *out) {
+    char buf[1024];
+    for (;;) {
+        long long left = deadline - now_ms();
+        if (left <= 0) return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return true;
+        if (r == 0) return false;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return true;
+        size_t room = out->size() < kWpaOutputMax ? kWpaOutputMax - out->size() : 0;
+        size_t take = static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
+        out->append(buf, take);
+    }
+}
+
+}  // namespace
+
+int command_exit_code(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+int command_run_shell(const char *text) {
+    SpawnAttr sa(false);
+    if (!sa.ok) return -1;
+    char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
+                          const_cast<char *>(text), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, &sa.attr, argv, environ) != 0) return -1;
+    int status = wait_child(pid);
+    return status < 0 ? -1 : command_exit_code(status);
+}
+
+int command_wifi_stat() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return kWifiNotConnected;
+    UniqueFd rd(fds[0]), wr(fds[1]);
+    posix_spawn_file_actions_t fa;
+    if (posix_spawn_file_actions_init(&fa) != 0) return kWifiNotConnected;
+    posix_spawn_file_actions_adddup2(&fa, wr.get(), STDOUT_FILENO);
+    // Own process group, so a kill on the deadline reaches anything it started.
+    SpawnAttr sa(true);
+    char *const argv[] = {const_cast<char *>("wpa_cli"),
+                          const_cast<char *>("-p"),
+                          const_cast<char *>("/tmp/run/wpa_supplicant"),
+                          const_cast<char *>("-i"),
+                          const_cast<char *>("wlan0"),
+                          const_cast<char *>("status"),
+                          nullptr};
+    pid_t pid;
+    int rc = sa.ok ? posix_spawnp(&pid, argv[0], &fa, &sa.attr, argv, environ) : -1;
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        relay_log("GET_WIFI_STAT: cannot run wpa_cli");
+        return kWifiNotConnected;
+    }
+    wr.reset();
+    std::string out;
+    bool finished = read_until(rd.get(), now_ms() + kWifiStatLimitMs, &out);
+    if (!finished) {
+        kill(-pid, SIGKILL);
+        (void)wait_child(pid);
+        relay_log("GET_WIFI_STAT: wpa_cli did not finish in %d ms, killed", kWifiStatLimitMs);
+        return kWifiNotConnected;
+    }
+    (void)wait_child(pid);
+    return wpa_status_parse(out.data(), out.size());
+}

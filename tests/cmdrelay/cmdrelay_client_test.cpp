@@ -1,0 +1,251 @@
+// linkmgr's relay client against small relays written here: each listens on
+// /tmp/cmdrelay (a private /tmp), takes one connection and behaves as told.
+#include "cmdrelay_client.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fd.h"
+#include "os_fake.h"
+
+// Sees the address the client connects with (the server side only ever sees
+// the client's unnamed address), then does the real connect.
+namespace {
+std::mutex g_connect_lock;
+socklen_t g_connect_len;
+std::string g_connect_addr;
+}  // namespace
+
+extern "C" int connect(int fd, const struct sockaddr *addr, socklen_t len) {
+    {
+        std::lock_guard<std::mutex> hold(g_connect_lock);
+        g_connect_len = len;
+        g_connect_addr.assign(reinterpret_cast<const char *>(addr), len);
+    }
+    return static_cast<int>(syscall(SYS_connect, fd, addr, len));
+}
+
+namespace {
+
+const char kPath[] = "/tmp/cmdrelay";
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string answer_bytes(int32_t v, size_t n) {
+    return std::string(reinterpret_cast<const char *>(&v), n);
+}
+
+// How a fake relay treats its one connection after reading the request line.
+struct Behaviour {
+    std::string reply;  // written in one write
+    bool hold = false;  // then keep the connection until the client closes
+};
+
+class FakeRelay {
+public:
+    explicit FakeRelay(Behaviour b) : b_(std::move(b)) {
+        unlink(kPath);
+        fd_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        struct sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, kPath);
+        EXPECT_EQ(0, bind(fd_.get(), reinterpret_cast<struct sockaddr *>(&addr), sizeof addr));
+        EXPECT_EQ(0, listen(fd_.get(), 4));
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeRelay() {
+        thread_.join();
+        unlink(kPath);
+    }
+    // The bytes the client sent, up to CR LF or the end of its request.
+    std::string request() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return request_;
+    }
+
+private:
+    void serve() {
+        struct pollfd p = {fd_.get(), POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) return;  // client never came: the test fails on its own
+        UniqueFd c(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!c.valid()) return;
+        std::string got;
+        char buf[256];
+        long long end = now_ms() + 3000;
+        while (got.find("\r\n") == std::string::npos && got.size() < 127 && now_ms() < end) {
+            struct pollfd q = {c.get(), POLLIN, 0};
+            if (poll(&q, 1, static_cast<int>(end - now_ms())) != 1) break;
+            ssize_t n = read(c.get(), buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            request_ = got;
+        }
+        if (!b_.reply.empty()) (void)send(c.get(), b_.reply.data(), b_.reply.size(), MSG_NOSIGNAL);
+        if (b_.hold) {
+            struct pollfd q = {c.get(), POLLIN, 0};
+            // Until the client closes (readable at end of file).
+            while (poll(&q, 1, 5000) == 1 && read(c.get(), buf, sizeof buf) > 0) {
+            }
+        }
+    }
+
+    Behaviour b_;
+    UniqueFd fd_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::string request_;
+};
+
+// A socket file nobody listens on: what a crashed relay leaves behind.
+void make_stale_socket() {
+    unlink(kPath);
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, kPath);
+    ASSERT_EQ(0, bind(fd.get(), reinterpret_cast<struct sockaddr *>(&addr), sizeof addr));
+}
+
+enum RelayKind { NO_RELAY, STALE_SOCKET, FAKE };
+
+struct Case {
+    const char *name;
+    RelayKind relay;
+    Behaviour behaviour;
+    int want;
+    const char *message;  // gated diagnostic, null for none
+    long long min_ms, max_ms;
+};
+
+TEST(CmdrelayRequest, ResultsAndDiagnostics) {
+    const int32_t kTwoBytesOfTwo = static_cast<int32_t>(0xFFFF0002u);  // little-endian device
+    const Case cases[] = {
+        {"answers 4 bytes", FAKE, {answer_bytes(2, 4)}, 2, nullptr, 0, 1000},
+        {"answers 0", FAKE, {answer_bytes(0, 4)}, 0, nullptr, 0, 1000},
+        {"answers 2 bytes: low half of -1 replaced",
+         FAKE,
+         {answer_bytes(2, 2)},
+         kTwoBytesOfTwo,
+         nullptr,
+         0,
+         1000},
+        {"answers 6 bytes: the first 4 count",
+         FAKE,
+         {answer_bytes(7, 4) + "zz"},
+         7,
+         nullptr,
+         0,
+         1000},
+        {"closes without answer", FAKE, {}, -1, "error return.\n", 0, 1000},
+        {"never answers", FAKE, {"", true}, -1, "recv result failed!\n", 1900, 2600},
+        {"no relay", NO_RELAY, {}, 0, "create cmdrelay client failed!\n", 0, 200},
+        {"stale socket", STALE_SOCKET, {}, 0, "create cmdrelay client failed!\n", 0, 200},
+    };
+    for (const Case &c : cases) {
+        for (const char *gate : {"0", "1"}) {
+            SCOPED_TRACE(std::string(c.name) + ", print_log_en=" + gate);
+            OsFake fake;
+            fake.settings["print_log_en"] = gate;
+            int got;
+            long long took;
+            {
+                std::unique_ptr<FakeRelay> relay;
+                if (c.relay == FAKE) relay = std::make_unique<FakeRelay>(c.behaviour);
+                if (c.relay == STALE_SOCKET) make_stale_socket();
+                long long start = now_ms();
+                got = cmdrelay_request("GET_WIFI_STAT", 2);
+                took = now_ms() - start;
+                if (relay) {
+                    EXPECT_EQ("GET_WIFI_STAT\r\n", relay->request());
+                }
+            }
+            unlink(kPath);
+            EXPECT_EQ(c.want, got);
+            EXPECT_GE(took, c.min_ms);
+            EXPECT_LE(took, c.max_ms);
+            std::vector<std::string> want_log;
+            if (c.message && strcmp(gate, "1") == 0)
+                want_log.push_back(std::string("syslog: ") + c.message);
+            EXPECT_EQ(want_log, fake.effects({"syslog: "}));
+        }
+    }
+}
+
+TEST(CmdrelayRequest, TwoBytesNeverReadAsConnected) {
+    OsFake fake;
+    FakeRelay relay({answer_bytes(2, 2)});
+    int got = cmdrelay_request("GET_WIFI_STAT", 2);
+    EXPECT_LT(got, 0);
+    EXPECT_NE(2, got);
+}
+
+TEST(CmdrelayRequest, RequestLineOnTheWire) {
+    struct {
+        const char *name;
+        std::string text;
+        std::string wire;
+    } cases[] = {
+        {"route command", "route del default", "route del default\r\n"},
+        {"125 characters arrive whole", std::string(125, 'r'), std::string(125, 'r') + "\r\n"},
+        // Longer texts are never sent by linkmgr; the buffer cuts them, so the
+        // relay sees no CR LF and refuses the line.
+        {"126 characters lose the LF", std::string(126, 'r'), std::string(126, 'r') + "\r"},
+        {"200 characters", std::string(200, 'r'), std::string(127, 'r')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OsFake fake;
+        FakeRelay relay({answer_bytes(0, 4)});
+        EXPECT_EQ(0, cmdrelay_request(c.text.c_str(), 2));
+        EXPECT_EQ(c.wire, relay.request());
+    }
+}
+
+TEST(CmdrelayConnect, AddressIsFamilyAndPathWithoutNul) {
+    OsFake fake;
+    FakeRelay relay({answer_bytes(0, 4)});
+    UniqueFd fd(cmdrelay_connect());
+    ASSERT_TRUE(fd.valid());
+    std::string addr;
+    socklen_t len;
+    {
+        std::lock_guard<std::mutex> hold(g_connect_lock);
+        len = g_connect_len;
+        addr = g_connect_addr;
+    }
+    EXPECT_EQ(15u, len);
+    sa_family_t family;
+    memcpy(&family, addr.data(), sizeof family);
+    EXPECT_EQ(AF_UNIX, family);
+    EXPECT_EQ("/tmp/cmdrelay", addr.substr(sizeof family));
+    EXPECT_EQ(FD_CLOEXEC, fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
+    // Let the fake relay finish its one connection.
+    (void)!write(fd.get(), "x\r\n", 3);
+}
+
+}  // namespace

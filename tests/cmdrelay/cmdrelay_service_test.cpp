@@ -1,0 +1,422 @@
+// The relay service (the built cmdrelay binary, run as a child in a private
+// /tmp) against linkmgr's client and against raw sockets.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <grp.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cmdrelay_client.h"
+#include "fd.h"
+#include "os_fake.h"
+
+extern char **environ;
+
+namespace {
+
+const char kPath[] = "/tmp/cmdrelay";
+const char kFakeBin[] = "/tmp/fakebin";
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool exists(const char *path) { return access(path, F_OK) == 0; }
+
+std::string slurp(const char *path) {
+    std::string s;
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return "<missing>";
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd.get(), buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+    return s;
+}
+
+void put(const char *path, const std::string &text, mode_t mode = 0644) {
+    UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    ASSERT_TRUE(fd.valid()) << path;
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd.get(), text.data(), text.size()));
+    fchmod(fd.get(), mode);
+}
+
+// Starts the relay with the fake tools first on PATH; stderr to err_path.
+pid_t spawn_relay(const char *err_path) {
+    const char *path = getenv("PATH");
+    std::string env_path =
+        std::string("PATH=") + kFakeBin + ":" +
+        (path ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+    char *const envp[] = {const_cast<char *>(env_path.c_str()), nullptr};
+    char *const argv[] = {const_cast<char *>(CMDRELAY_BIN), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, err_path, O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, CMDRELAY_BIN, &fa, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// Connected raw client, or an invalid fd.
+UniqueFd dial() {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, kPath);
+    if (connect(fd.get(), reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) fd.reset();
+    return fd;
+}
+
+// Waits until the relay accepts connections.
+bool wait_ready() {
+    for (long long end = now_ms() + 5000; now_ms() < end; usleep(10000)) {
+        if (dial().valid()) return true;
+    }
+    return false;
+}
+
+// Exit status of pid within ms, or -1 if it is still running.
+int wait_exit(pid_t pid, int ms) {
+    for (long long end = now_ms() + ms; now_ms() < end; usleep(10000)) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return -1;
+}
+
+struct Reply {
+    ssize_t n;      // bytes read: 0 end of file, -1 nothing within the wait
+    int32_t value;  // when n == 4
+    long long ms;   // from the call to the reply
+};
+
+// Sends bytes (optionally half-closing) and waits up to wait_ms for the reply.
+Reply exchange(int fd, const std::string &bytes, bool shut, int wait_ms) {
+    long long start = now_ms();
+    if (!bytes.empty()) (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (shut) shutdown(fd, SHUT_WR);
+    Reply r = {-1, 0, 0};
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) == 1) {
+        char buf[8];
+        r.n = read(fd, buf, sizeof buf);
+        if (r.n == 4) memcpy(&r.value, buf, 4);
+    }
+    r.ms = now_ms() - start;
+    return r;
+}
+
+const char kFakeWpaCli[] =
+    "#!/bin/sh\n"
+    "echo \"$@\" > /tmp/wpa_cli.args\n"
+    "[ -f /tmp/wpa_cli.hang ] && sleep 10\n"
+    "cat /tmp/wpa_cli.reply 2>/dev/null\n"
+    "exit 0\n";
+
+class Relay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mkdir(kFakeBin, 0755);
+        put("/tmp/fakebin/wpa_cli", kFakeWpaCli, 0755);
+        pid_ = spawn_relay("/tmp/relay.err");
+        ASSERT_GT(pid_, 0);
+        ASSERT_TRUE(wait_ready()) << slurp("/tmp/relay.err");
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // linkmgr's client, with its gate shut.
+    int request(const std::string &text, int timeout_s = 2) {
+        OsFake fake;
+        return cmdrelay_request(text.c_str(), timeout_s);
+    }
+    pid_t pid_ = -1;
+};
+
+TEST_F(Relay, AnswersTheExitStatus) {
+    struct {
+        const char *cmd;
+        int want;
+    } cases[] = {
+        {"true", 0},
+        {"exit 3", 3},
+        {"false", 1},
+        {"no_such_tool_here", 127},
+        // Killed by a signal: 128 + the signal, as the shell shows it.
+        {"kill -TERM $$", 128 + SIGTERM},
+        // The relay ignores SIGPIPE; its commands must not.
+        {"kill -PIPE $$", 128 + SIGPIPE},
+        {"echo made > /tmp/made", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmd);
+        EXPECT_EQ(c.want, request(c.cmd));
+    }
+    EXPECT_EQ("made\n", slurp("/tmp/made"));
+}
+
+TEST_F(Relay, SocketIsRootsOnly) {
+    struct stat st;
+    ASSERT_EQ(0, lstat(kPath, &st));
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(0u, st.st_uid);
+}
+
+TEST_F(Relay, CommandsRunInArrivalOrderEvenAfterATimeout) {
+    // The first outlasts the client's 2 s; the next ones arrive while it runs.
+    long long start = now_ms();
+    EXPECT_EQ(-1, request("sleep 3; echo del1 >> /tmp/order"));
+    EXPECT_GE(now_ms() - start, 1900);
+    EXPECT_EQ(0, request("echo del2 >> /tmp/order"));
+    EXPECT_EQ(0, request("echo add >> /tmp/order"));
+    EXPECT_EQ("del1\ndel2\nadd\n", slurp("/tmp/order"));
+}
+
+TEST_F(Relay, CommandsGetNoRelayDescriptors) {
+    EXPECT_EQ(0, request("ls -l /proc/$$/fd > /tmp/fds"));
+    std::string fds = slurp("/tmp/fds");
+    EXPECT_NE(std::string::npos, fds.find("total")) << fds;
+    EXPECT_EQ(std::string::npos, fds.find("socket:")) << fds;
+}
+
+TEST_F(Relay, WifiStat) {
+    struct {
+        const char *name;
+        const char *reply;
+        bool hang;
+        int want;
+    } cases[] = {
+        {"connected", "wpa_state=COMPLETED\nip_address=192.168.8.20\naddress=00:11:22:33:44:55\n",
+         false, 2},
+        {"associated, no address", "wpa_state=COMPLETED\naddress=00:11:22:33:44:55\n", false, 0},
+        {"scanning", "wpa_state=SCANNING\n", false, 0},
+        {"wpa_cli hangs", "wpa_state=COMPLETED\nip_address=192.168.8.20\n", true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        put("/tmp/wpa_cli.reply", c.reply);
+        if (c.hang)
+            put("/tmp/wpa_cli.hang", "");
+        else
+            unlink("/tmp/wpa_cli.hang");
+        unlink("/tmp/wpa_cli.args");
+        EXPECT_EQ(c.want, request("GET_WIFI_STAT"));
+        EXPECT_EQ("-p /tmp/run/wpa_supplicant -i wlan0 status\n", slurp("/tmp/wpa_cli.args"));
+    }
+    // A hung wpa_cli was killed and the relay went on.
+    EXPECT_EQ(0, request("true"));
+}
+
+TEST_F(Relay, WifiStatWithoutWpaCli) {
+    unlink("/tmp/fakebin/wpa_cli");
+    EXPECT_EQ(0, request("GET_WIFI_STAT"));
+    EXPECT_EQ(0, request("true"));
+}
+
+TEST_F(Relay, MalformedRequestsGetMinusOneAndRunNothing) {
+    const std::string run = "touch /tmp/ran";
+    struct {
+        const char *name;
+        std::string bytes;
+        bool shut;
+    } cases[] = {
+        {"200 bytes, no CR LF", run + "; " + std::string(184, '#'), false},
+        {"CR LF after 127 bytes", run + "; " + std::string(120, '#') + "\r\n", false},
+        {"no CR LF, then end of input", run, true},
+        {"LF only", run + "\n", true},
+        {"empty line", "\r\n", false},
+        {"NUL inside", std::string("true\0; ", 7) + run + "\r\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd fd = dial();
+        ASSERT_TRUE(fd.valid());
+        Reply r = exchange(fd.get(), c.bytes, c.shut, 3000);
+        EXPECT_EQ(4, r.n);
+        EXPECT_EQ(-1, r.value);
+    }
+    // Through the client: a text it cuts to 127 bytes without CR LF.
+    EXPECT_EQ(-1, request(run + "; " + std::string(200, '#')));
+    // Later requests still run, and none of the above did.
+    EXPECT_EQ(0, request("true"));
+    EXPECT_FALSE(exists("/tmp/ran"));
+}
+
+TEST_F(Relay, LongestRequestRuns) {
+    std::string cmd = "touch /tmp/longest";
+    cmd += std::string(125 - cmd.size(), ' ');
+    ASSERT_EQ(125u, cmd.size());
+    EXPECT_EQ(0, request(cmd));
+    EXPECT_TRUE(exists("/tmp/longest"));
+}
+
+TEST_F(Relay, SlowClientIsDroppedWithoutHoldingUpOthers) {
+    struct {
+        const char *name;
+        std::string sent;
+        ssize_t want_n;  // 0: closed without answer; 4: answered -1
+    } cases[] = {
+        {"sends nothing", "", 0},
+        {"sends half a line", "touch /tmp/half", 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd slow = dial();
+        ASSERT_TRUE(slow.valid());
+        long long start = now_ms();
+        if (!c.sent.empty()) (void)send(slow.get(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
+        // Served at once while the slow one is still connected.
+        EXPECT_EQ(0, request("echo served >> /tmp/served"));
+        EXPECT_LT(now_ms() - start, 1000);
+        EXPECT_EQ("served\n", slurp("/tmp/served"));
+        unlink("/tmp/served");
+        Reply r = exchange(slow.get(), "", false, 5000);
+        long long took = now_ms() - start;
+        EXPECT_EQ(c.want_n, r.n);
+        if (r.n == 4) {
+            EXPECT_EQ(-1, r.value);
+        }
+        EXPECT_GE(took, 1900);
+        EXPECT_LE(took, 3000);
+    }
+    EXPECT_FALSE(exists("/tmp/half"));
+}
+
+TEST_F(Relay, NewClientsAreReadWhileACommandRuns) {
+    // A slow command holds the executor; a malformed request is still read
+    // and refused at once, and the queued one runs after the slow one.
+    UniqueFd busy = dial();
+    ASSERT_TRUE(busy.valid());
+    (void)send(busy.get(), "sleep 2\r\n", 9, MSG_NOSIGNAL);
+    usleep(200 * 1000);
+    UniqueFd bad = dial();
+    ASSERT_TRUE(bad.valid());
+    Reply r = exchange(bad.get(), "no line end", true, 1000);
+    EXPECT_EQ(4, r.n);
+    EXPECT_EQ(-1, r.value);
+    EXPECT_LT(r.ms, 500);
+    Reply done = exchange(busy.get(), "", false, 4000);
+    EXPECT_EQ(4, done.n);
+    EXPECT_EQ(0, done.value);
+}
+
+// What a child of uid 65534 gets from the relay. With keep_dac it keeps
+// CAP_DAC_OVERRIDE so it gets past the socket's mode and meets the peer check.
+enum PeerOutcome {
+    PEER_EOF = 0,
+    PEER_ANSWER = 1,
+    PEER_SILENT = 2,
+    PEER_EACCES = 3,
+    PEER_NO_CONNECT = 4,
+    PEER_NO_CAPS = 5,
+    PEER_SETUP = 6
+};
+
+int nobody_request(bool keep_dac) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (keep_dac && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) _exit(PEER_SETUP);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(PEER_SETUP);
+        if (keep_dac) {
+            struct __user_cap_header_struct hdr = {_LINUX_CAPABILITY_VERSION_3, 0};
+            struct __user_cap_data_struct data[2];
+            memset(data, 0, sizeof data);
+            if (syscall(SYS_capget, &hdr, data) != 0) _exit(PEER_NO_CAPS);
+            data[0].effective |= 1u << CAP_DAC_OVERRIDE;
+            if (syscall(SYS_capset, &hdr, data) != 0) _exit(PEER_NO_CAPS);
+        }
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, kPath);
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0)
+            _exit(errno == EACCES ? PEER_EACCES : PEER_NO_CONNECT);
+        const char req[] = "touch /tmp/ran_as_nobody\r\n";
+        (void)send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 3000) != 1) _exit(PEER_SILENT);
+        char buf[4];
+        _exit(read(fd, buf, sizeof buf) > 0 ? PEER_ANSWER : PEER_EOF);
+    }
+    int status;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(Relay, NonRootPeersAreRefused) {
+    // Stopped by the socket's mode.
+    EXPECT_EQ(PEER_EACCES, nobody_request(false));
+    // Past the mode (CAP_DAC_OVERRIDE), stopped by the peer check.
+    int got = nobody_request(true);
+    if (got == PEER_NO_CAPS) GTEST_SKIP() << "cannot keep CAP_DAC_OVERRIDE here";
+    EXPECT_EQ(PEER_EOF, got);
+    EXPECT_EQ(0, request("true"));
+    EXPECT_FALSE(exists("/tmp/ran_as_nobody"));
+}
+
+TEST_F(Relay, SecondRelayRefusesToStart) {
+    pid_t second = spawn_relay("/tmp/second.err");
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(1, wait_exit(second, 5000));
+    EXPECT_NE(std::string::npos, slurp("/tmp/second.err").find("already running"))
+        << slurp("/tmp/second.err");
+    EXPECT_EQ(3, request("exit 3"));
+}
+
+TEST_F(Relay, StaleSocketOfACrashedRelayIsReplaced) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    ASSERT_TRUE(exists(kPath));
+    EXPECT_EQ(0, request("true"));  // no connection: the client's 0
+    pid_ = spawn_relay("/tmp/relay.err");
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_ready()) << slurp("/tmp/relay.err");
+    EXPECT_EQ(3, request("exit 3"));
+}
+
+TEST_F(Relay, SomethingElseAtThePathIsLeftAlone) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    ASSERT_EQ(0, unlink(kPath));
+    put(kPath, "not a socket\n");
+    pid_t other = spawn_relay("/tmp/other.err");
+    ASSERT_GT(other, 0);
+    EXPECT_EQ(1, wait_exit(other, 5000));
+    EXPECT_EQ("not a socket\n", slurp(kPath));
+    EXPECT_NE(std::string::npos, slurp("/tmp/other.err").find("not a socket"));
+}
+
+}  // namespace

@@ -1,7 +1,0 @@
-#include <stdio.h>
-
-// Placeholder: this program is not part of the build yet.
-int main() {
-    fputs("wlanmgr: not available in this build\n", stderr);
-    return 1;
-}
