@@ -1,0 +1,41 @@
+// File-system helpers of the store: private directories and files, directory
+// locks, durable renames.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+
+// Owns one descriptor; closes it when it goes out of scope.
+struct NvramFd {
+    int fd = -1;
+    NvramFd() = default;
+    explicit NvramFd(int f) : fd(f) {}
+    NvramFd(const NvramFd &) = delete;
+    NvramFd &operator=(const NvramFd &) = delete;
+    ~NvramFd()
+    {
+        if (fd >= 0)
+            (void)close(fd);
+    }
+};
+
+// The directory part of path ("." when it has none).
+std::string nvram_files_dirname(const std::string &path);
+
+// Makes dir exist as a directory of ours with mode 0700 whatever the umask;
+// fixes the mode of an existing one. Fails (EACCES) when it belongs to someone
+// else or is not a directory. *ret_created tells whether it was made now.
+int nvram_files_private_dir(const char *dir, bool *ret_created);
+
+// Opens dir and takes its exclusive flock; waits for other holders.
+int nvram_files_lock_dir(const char *dir, NvramFd *ret);
+
+// Creates path as a new empty file with mode 0600 whatever the umask.
+int nvram_files_create_private(const char *path);
+
+// fsync(2) of a file or directory by name.
+int nvram_files_sync(const char *path);
+
+// unlink(2) that counts a missing file as success.
+int nvram_files_remove(const char *path);

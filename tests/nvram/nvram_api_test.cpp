@@ -1,0 +1,363 @@
+// Semantics of the library's calls, against a private store per test.
+#include <dirent.h>
+#include <errno.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nvram.h"
+#include "nvram_sandbox.h"
+#include "nvram_test_store.h"
+
+namespace {
+
+struct BadInput {
+    const char *what;
+    const char *key;
+    const char *value;
+    bool key_bad;
+};
+
+const std::string kLongKey(NVRAM_KEY_MAX + 1, 'k');
+const std::string kLongValue(NVRAM_VALUE_MAX + 1, 'v');
+
+TEST_F(NvramStoreTest, BadInputIsRefusedAndChangesNothing)
+{
+    ASSERT_EQ(0, nvram_set("keep", "1"));
+    const BadInput cases[] = {
+        {"null key", nullptr, "x", true},
+        {"empty key", "", "x", true},
+        {"key with '='", "a=b", "x", true},
+        {"key with newline", "a\nb", "x", true},
+        {"key with tab", "a\tb", "x", true},
+        {"key with 0x01", "a\x01", "x", true},
+        {"key with DEL", "a\x7f", "x", true},
+        {"key over 64 bytes", kLongKey.c_str(), "x", true},
+        {"value over 4096 bytes", "a", kLongValue.c_str(), false},
+        {"null value", "a", nullptr, false},
+    };
+    for (const BadInput &c : cases) {
+        SCOPED_TRACE(c.what);
+        errno = 0;
+        EXPECT_EQ(-1, nvram_set(c.key, c.value));
+        EXPECT_EQ(EINVAL, errno);
+        if (!c.key_bad)
+            continue;
+        errno = 0;
+        EXPECT_EQ(nullptr, nvram_get(c.key));
+        EXPECT_EQ(EINVAL, errno);
+        EXPECT_STREQ("def", nvram_default_get(c.key, "def"));
+        errno = 0;
+        EXPECT_EQ(-1, nvram_unset(c.key));
+        EXPECT_EQ(EINVAL, errno);
+    }
+    EXPECT_EQ((std::map<std::string, std::string>{{"keep", "1"}}), nvram_test_dump());
+}
+
+TEST_F(NvramStoreTest, LimitsAreInclusive)
+{
+    const std::string key(NVRAM_KEY_MAX, 'k');
+    const std::string value(NVRAM_VALUE_MAX, 'v');
+    ASSERT_EQ(0, nvram_set(key.c_str(), value.c_str()));
+    EXPECT_EQ(value, nvram_get(key.c_str()));
+    // Bytes above 0x7f are not control characters: UTF-8 keys are fine.
+    ASSERT_EQ(0, nvram_set("caf\xc3\xa9", "\t=\n\x7f"));
+    EXPECT_STREQ("\t=\n\x7f", nvram_get("caf\xc3\xa9"));
+}
+
+TEST_F(NvramStoreTest, GetDefaultSetUnset)
+{
+    errno = 0;
+    EXPECT_EQ(nullptr, nvram_get("wifi_ssid"));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_STREQ("Bluecrest-test", nvram_default_get("wifi_ssid", "Bluecrest-test"));
+    EXPECT_STREQ("", nvram_default_get("wifi_ssid", nullptr));
+
+    ASSERT_EQ(0, nvram_set("wifi_ssid", "home"));
+    EXPECT_STREQ("home", nvram_get("wifi_ssid"));
+    EXPECT_STREQ("home", nvram_default_get("wifi_ssid", "Bluecrest-test"));
+    ASSERT_EQ(0, nvram_set("wifi_ssid", "office"));
+    EXPECT_STREQ("office", nvram_get("wifi_ssid"));
+
+    // An empty value is a value, not an unset key.
+    ASSERT_EQ(0, nvram_set("wifi_passwd", ""));
+    EXPECT_STREQ("", nvram_default_get("wifi_passwd", "x"));
+
+    EXPECT_EQ(0, nvram_unset("wifi_ssid"));
+    EXPECT_EQ(nullptr, nvram_get("wifi_ssid"));
+    EXPECT_EQ(0, nvram_unset("wifi_ssid"));
+    EXPECT_EQ(0, nvram_unset("never_set"));
+}
+
+struct Visit {
+    std::vector<std::string> seen;
+};
+
+void visit_and_call_back(const char *key, const char *value, void *ctx)
+{
+    auto *v = static_cast<Visit *>(ctx);
+    v->seen.push_back(std::string(key) + "=" + value);
+    // The callback may use the store, writes included.
+    EXPECT_STREQ(value, nvram_get(key));
+    EXPECT_EQ(0, nvram_set((std::string("seen_") + key).c_str(), "1"));
+}
+
+TEST_F(NvramStoreTest, ForeachVisitsSortedByKeyAndAllowsCallsBack)
+{
+    for (const char *k : {"b", "a", "B", "a_1", "caf\xc3\xa9", "a.b"})
+        ASSERT_EQ(0, nvram_set(k, (std::string("v") + k).c_str()));
+    Visit v;
+    EXPECT_EQ(6, nvram_foreach(visit_and_call_back, &v));
+    EXPECT_EQ((std::vector<std::string>{"B=vB", "a=va", "a.b=va.b", "a_1=va_1", "b=vb",
+                                        "caf\xc3\xa9=vcaf\xc3\xa9"}),
+              v.seen);
+    EXPECT_EQ(12u, nvram_test_dump().size());
+    errno = 0;
+    EXPECT_EQ(-1, nvram_foreach(nullptr, nullptr));
+    EXPECT_EQ(EINVAL, errno);
+}
+
+TEST_F(NvramStoreTest, ResultsStayValidForTheRing)
+{
+    // Values of growing length force the ring's buffers to be reallocated
+    // when reused: a slot reused too early is a use-after-free under ASan.
+    std::vector<std::string> values;
+    for (int i = 0; i < NVRAM_RESULT_RING; i++) {
+        values.push_back(std::string(100 * (i + 1), char('a' + i)));
+        ASSERT_EQ(0, nvram_set(("k" + std::to_string(i)).c_str(), values.back().c_str()));
+    }
+    std::vector<const char *> got;
+    for (int i = 0; i < NVRAM_RESULT_RING; i++)
+        got.push_back(nvram_get(("k" + std::to_string(i)).c_str()));
+    for (int i = 0; i < NVRAM_RESULT_RING; i++)
+        EXPECT_EQ(values[i], got[i]) << i;
+
+    // A text read before a change keeps the old value; writes and unset keys
+    // in between do not use up the ring.
+    const char *old = nvram_get("k0");
+    ASSERT_EQ(0, nvram_set("k0", std::string(4000, 'z').c_str()));
+    EXPECT_EQ(nullptr, nvram_get("missing"));
+    for (int i = 1; i < NVRAM_RESULT_RING; i++)
+        ASSERT_NE(nullptr, nvram_get("k0"));
+    EXPECT_EQ(values[0], old);
+}
+
+TEST_F(NvramStoreTest, ChangeByAnotherThreadIsSeenAtOnce)
+{
+    ASSERT_EQ(0, nvram_set("cur_net_policy", "-1"));
+    EXPECT_STREQ("-1", nvram_get("cur_net_policy")); // now cached here
+    EXPECT_EQ(nullptr, nvram_get("Wired2Test"));     // cached as unset
+    std::thread([] {
+        EXPECT_EQ(0, nvram_set("cur_net_policy", "1"));
+        EXPECT_EQ(0, nvram_set("Wired2Test", "1"));
+    }).join();
+    EXPECT_STREQ("1", nvram_get("cur_net_policy"));
+    EXPECT_STREQ("1", nvram_get("Wired2Test"));
+    std::thread([] { EXPECT_EQ(0, nvram_unset("Wired2Test")); }).join();
+    EXPECT_EQ(nullptr, nvram_get("Wired2Test"));
+}
+
+TEST_F(NvramStoreTest, CommitSurvivesRebootUncommittedDoesNot)
+{
+    ASSERT_EQ(0, nvram_set("wifi_ssid", "home"));
+    ASSERT_EQ(0, nvram_set("http_port", "80"));
+    ASSERT_EQ(0, nvram_commit());
+    ASSERT_EQ(0, nvram_set("http_port", "8080"));
+    ASSERT_EQ(0, nvram_set("cur_net_policy", "1"));
+
+    reboot();
+    EXPECT_EQ((std::map<std::string, std::string>{{"http_port", "80"}, {"wifi_ssid", "home"}}),
+              nvram_test_dump());
+    // The loaded store is a normal one: it changes and commits again.
+    ASSERT_EQ(0, nvram_set("http_port", "81"));
+    ASSERT_EQ(0, nvram_commit());
+    reboot();
+    EXPECT_STREQ("81", nvram_get("http_port"));
+}
+
+TEST_F(NvramStoreTest, NoPersistentCopyStartsEmpty)
+{
+    EXPECT_TRUE(nvram_test_dump().empty());
+    struct stat st;
+    EXPECT_NE(0, stat((dir_ + "/etc").c_str(), &st)) << "reading must not create the copy's dir";
+}
+
+int count_fds()
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    while (d && readdir(d))
+        n++;
+    if (d)
+        closedir(d);
+    return n;
+}
+
+TEST_F(NvramStoreTest, EndedThreadsCloseTheirConnections)
+{
+    ASSERT_EQ(0, nvram_set("a", "1"));
+    int before = count_fds();
+    for (int i = 0; i < 20; i++)
+        std::thread([] { EXPECT_STREQ("1", nvram_get("a")); }).join();
+    EXPECT_EQ(before, count_fds());
+}
+
+std::string read_all(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_all(const std::string &path, const std::string &data)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+TEST_F(NvramStoreTest, StaleCommitLeftoversAreRemoved)
+{
+    ASSERT_EQ(0, mkdir((dir_ + "/etc").c_str(), 0700));
+    write_all(persistent_ + ".new", "half a file");
+    ASSERT_EQ(0, nvram_set("a", "1"));
+    ASSERT_EQ(0, nvram_commit());
+    EXPECT_EQ(-1, nvram_test_mode(persistent_ + ".new"));
+
+    write_all(persistent_ + ".new", "half a file");
+    reboot();
+    EXPECT_STREQ("1", nvram_get("a"));
+    EXPECT_EQ(-1, nvram_test_mode(persistent_ + ".new"));
+}
+
+struct ModeCase {
+    const char *what;
+    mode_t umask_bits;
+    int existing_dir_mode; // -1: the store makes its directories
+};
+
+TEST_F(NvramStoreTest, FilesArePrivateWhateverTheUmask)
+{
+    const ModeCase cases[] = {
+        {"umask 0", 0, -1},
+        {"umask 022", 022, -1},
+        {"dirs made open by someone else", 0, 0777},
+    };
+    for (const ModeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        reboot();
+        std::string run_dir = running_.substr(0, running_.rfind('/'));
+        std::string etc_dir = dir_ + "/etc";
+        nvram_sandbox_remove_tree(etc_dir.c_str());
+        if (c.existing_dir_mode >= 0) {
+            ASSERT_EQ(0, mkdir(run_dir.c_str(), 0700));
+            ASSERT_EQ(0, mkdir(etc_dir.c_str(), 0700));
+            ASSERT_EQ(0, chmod(run_dir.c_str(), c.existing_dir_mode));
+            ASSERT_EQ(0, chmod(etc_dir.c_str(), c.existing_dir_mode));
+        }
+        mode_t saved = umask(c.umask_bits);
+        EXPECT_EQ(0, nvram_set("wifi_passwd", "secret"));
+        EXPECT_EQ(0, nvram_commit());
+        umask(saved);
+        EXPECT_EQ(0700, nvram_test_mode(run_dir));
+        EXPECT_EQ(0700, nvram_test_mode(etc_dir));
+        for (const std::string &f : {running_, running_ + "-journal", running_ + "-seq", persistent_})
+            EXPECT_EQ(0600, nvram_test_mode(f)) << f;
+    }
+}
+
+// Broken copies: the store must set them aside, say so once, and start empty.
+class NvramBrokenCopyTest : public NvramStoreTest {
+protected:
+    void SetUp() override
+    {
+        // The report goes to syslog: keep it off the host's log.
+        std::string why;
+        if (nvram_sandbox_enter(&why) < 0)
+            GTEST_SKIP() << "no private mount namespace: " << why;
+        NvramStoreTest::SetUp();
+    }
+};
+
+std::string valid_copy_with_many_pages(const std::string &persistent)
+{
+    for (int i = 0; i < 300; i++)
+        EXPECT_EQ(0, nvram_set(("key" + std::to_string(i)).c_str(), std::string(200, 'x').c_str()));
+    EXPECT_EQ(0, nvram_commit());
+    return read_all(persistent);
+}
+
+std::string other_schema_copy(const std::string &dir)
+{
+    std::string path = dir + "/other.db";
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)", nullptr,
+                                      nullptr, nullptr));
+    sqlite3_close(db);
+    return read_all(path);
+}
+
+std::vector<std::string> broken_files(const std::string &dir)
+{
+    std::vector<std::string> found;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        if (std::string(e->d_name).rfind("nvram.db.broken-", 0) == 0)
+            found.push_back(dir + "/" + e->d_name);
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+TEST_F(NvramBrokenCopyTest, BrokenCopyIsSetAsideAndStoreStartsEmpty)
+{
+    std::string valid = valid_copy_with_many_pages(persistent_);
+    ASSERT_GT(valid.size(), 16384u);
+    const struct {
+        const char *what;
+        std::string content;
+    } cases[] = {
+        {"garbage", std::string(3000, '\x5a')},
+        {"empty file", ""},
+        {"cut short", valid.substr(0, valid.size() / 2)},
+        {"another database", other_schema_copy(dir_)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string &f : broken_files(dir_ + "/etc"))
+            unlink(f.c_str());
+        write_all(persistent_, c.content);
+        reboot();
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(nullptr, nvram_get("key1"));
+        EXPECT_TRUE(nvram_test_dump().empty());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(1u, count_of(err, "is broken")) << err;
+
+        std::vector<std::string> aside = broken_files(dir_ + "/etc");
+        ASSERT_EQ(1u, aside.size());
+        EXPECT_EQ(c.content, read_all(aside[0]));
+        EXPECT_EQ(-1, nvram_test_mode(persistent_));
+
+        ASSERT_EQ(0, nvram_set("after", "1"));
+        ASSERT_EQ(0, nvram_commit());
+        reboot();
+        EXPECT_STREQ("1", nvram_get("after"));
+    }
+}
+
+} // namespace
