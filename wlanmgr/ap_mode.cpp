@@ -1,0 +1,130 @@
+#include "ap_mode.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "conf_editor.h"
+#include "log.h"
+#include "os.h"
+#include "proc_lookup.h"
+#include "settings.h"
+#include "validate.h"
+
+const char *const kWifiHostapdConf = "/etc/bsd_hostapd.conf";
+const char *const kWifiDnsmasqConf = "/etc/dnsmasq.d/wifiap.conf";
+
+namespace {
+
+const char *const kMasked = "********";
+
+std::string hex_of(const std::string &text) {
+    std::string hex;
+    char byte[3];
+    for (unsigned char c : text) {
+        snprintf(byte, sizeof byte, "%02x", c);
+        hex += byte;
+    }
+    return hex;
+}
+
+// An address setting, used only when it is a dotted-quad IPv4 address.
+std::string address_setting(const char *key, const char *def) {
+    const char *v = settings_get(key);
+    return v && is_ipv4_dotted(v) ? std::string(v) : std::string(def);
+}
+
+}  // namespace
+
+void wifiApStart() {
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "rm %s", kWifiHostapdConf);
+    os().shell(cmd);
+
+    std::string ssid = settings_get_default("wifi_ssid", "Bluecrest-test");
+    std::string passwd = settings_get_default("wifi_passwd", "");
+    std::string channel = settings_get_default("wifiApChannel", "12");
+
+    // Each value is one line of the file: a line break in it would add lines.
+    if (!is_single_line(passwd.c_str())) {
+        print_gated("wlanmgr wifi_passwd holds a line break: access point not started\n");
+        return;
+    }
+    int channel_no = atoi(channel.c_str());
+    std::string channel_value = channel_no <= 11 ? channel : "11";
+    if (!is_single_line(channel_value.c_str())) channel_value = std::to_string(channel_no);
+
+    set_value_by_name(kWifiHostapdConf, "interface", "wlan0", "=");
+    if (is_single_line(ssid.c_str()))
+        set_value_by_name(kWifiHostapdConf, "ssid", ssid.c_str(), "=");
+    else  // hostapd.conf: ssid2 takes the name as a hex dump
+        set_value_by_name(kWifiHostapdConf, "ssid2", hex_of(ssid).c_str(), "=");
+    set_value_by_name(kWifiHostapdConf, "wpa", "2", "=");
+    set_value_by_name(kWifiHostapdConf, "hw_mode", "g", "=");
+    set_value_by_name(kWifiHostapdConf, "wpa_passphrase", passwd.c_str(), "=");
+    set_value_by_name(kWifiHostapdConf, "wpa_key_mgmt", "WPA-PSK", "=");
+    set_value_by_name(kWifiHostapdConf, "rsn_pairwise", "TKIP CCMP", "=");
+    set_value_by_name(kWifiHostapdConf, "channel", channel_value.c_str(), "=");
+
+    os().sleep_ms(5000);
+    print_gated("wlanmgr try start hostapd \n ssid=%s,key=%s,channel=%s\n", ssid.c_str(), kMasked,
+                channel.c_str());
+    os().shell("hostapd /etc/bsd_hostapd.conf &");
+    wifiApNetStart();
+}
+
+void wifiApNetStart() {
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "rm %s", kWifiDnsmasqConf);
+    os().shell(cmd);
+
+    std::string addr = address_setting("wifi_static_gw", "192.168.0.3");
+    std::string first = address_setting("WIFI_AP_IP_START", "192.168.0.10");
+    std::string last = address_setting("WIFI_AP_IP_END", "192.168.0.254");
+
+    char text[512];
+    snprintf(text, sizeof text,
+             "interface=%s\n"
+             "listen-address=%s\n"
+             "dhcp-range=%s,%s,24h\n"
+             "dhcp-option=option:router,%s\n"
+             "dhcp-option=option:dns-server,114.114.114.114,8.8.8.8\n"
+             "dhcp-option=option:netmask,255.255.255.0\n",
+             "wlan0", addr.c_str(), first.c_str(), last.c_str(), "0.0.0.0");
+    (void)os().write_file(kWifiDnsmasqConf, text, 0, 0644);
+
+    os().sleep_ms(1000);
+    print_gated("wlanmgr start ifconfig cmd=ifconfig wlan0 %s\n", addr.c_str());
+    os().spawn({"ifconfig", "wlan0", addr}, true);
+    os().shell("systemctl stop systemd-resolved");
+    os().sleep_ms(1000);
+    print_gated("wlanmgr start udhcpd for ap\n");
+    os().shell("systemctl restart dnsmasq");
+    settings_set("WIFI_AP_STATUS", "1");
+}
+
+void wifiApDisable() {
+    int pid = get_pid_first("hostapd /etc/bsd_hostapd.conf", kGetPidWlanmgr);
+    if (pid > 0) {
+        print_gated("wlanmgr wifiApDisable pid=%d\n", pid);
+        os().kill(pid, SIGINT);
+        os().sleep_ms(20);
+        os().kill(pid, SIGUSR2);
+        os().sleep_ms(20);
+        os().kill(pid, SIGTERM);
+        os().shell("gpioctl setio 4 0");
+        os().sleep_ms(8000);
+        os().shell("gpioctl setio 4 1");
+        wifiApDhcpStop();
+    }
+    settings_set("WIFI_AP_STATUS", "0");
+}
+
+void wifiApDhcpStop() {
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "rm %s", kWifiDnsmasqConf);
+    os().shell(cmd);
+    os().shell("systemctl restart dnsmasq");
+}

@@ -1,0 +1,3 @@
+#include "main_loop.h"
+
+int main(int, char **) { wlanmgr_main(); }

@@ -1,0 +1,217 @@
+#include "main_loop.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "adapter_check.h"
+#include "ap_mode.h"
+#include "log.h"
+#include "os.h"
+#include "proc_lookup.h"
+#include "settings.h"
+#include "station.h"
+#include "wlanmgr_os.h"
+
+int gm_wifiEnable = 0;
+int gm_wifiApEnable = 0;
+
+namespace {
+
+constexpr unsigned kCycleMs = 10 * 1000;
+constexpr int kFastCycles = 12;       // then a cycle waits up to 6 more periods
+constexpr int kSlowCyclePolls = 6;
+constexpr int kEmptyScanLimit = 50;
+constexpr int kLinkCheckEvery = 3;
+
+int lookup(const char *pattern) { return get_pid_first(pattern, kGetPidWlanmgr); }
+
+// Stops the station's DHCP client without releasing its lease.
+void interrupt_dhcp() {
+    int pid = lookup("udhcpc -i wlan0");
+    if (pid > 0) os().kill(pid, SIGINT);
+}
+
+void led_off() {
+    print_gated("wlanmgr setled 0\n");
+    os().shell("gpioctl setled 0 0");
+}
+
+}  // namespace
+
+void wifiWritePid(const char *name) {
+    char dir[80];
+    snprintf(dir, sizeof dir, "/tmp/%s_pid/", name);
+    std::vector<std::string> entries;
+    // Not world-writable: nobody else may place or swap files in it.
+    if (os().list_dir(dir, &entries) != 0 && os().mkdir(dir, 0755) != 0)
+        print_gated("create %s dir error", dir);
+    char path[80];
+    snprintf(path, sizeof path, "/tmp/%s_pid/pid", name);
+    char text[16];
+    snprintf(text, sizeof text, "%d", wlan_os().getpid());
+    (void)os().write_file(path, text, Os::kWriteNoFollow, 0644);
+}
+
+void wifiInit() {
+    wifiClearDevList();
+    memset(&gm_curNodeConfig, 0, sizeof gm_curNodeConfig);
+    settings_set("wifidev", "unknow");
+    settings_set("wifi_scan_max_sig_level", "-99");
+    wifiDisable();
+    wifiApDisable();
+    os().shell("ln -s /bin/busybox /bin/udhcpd");
+    os().shell("killall wpa_supplicant");
+}
+
+void wifiStationBranch(WifiLoopState *st) {
+    int supplicant = lookup("wpa_supplicant");
+    st->devStatus = wifiCheckDeviceExist();
+    wifiApDisable();
+
+    if (st->devStatus != 0 && supplicant > 0) {
+        int status = wifiConnectStatus();
+        switch (status) {
+        case kWifiDisconnected:
+        case kWifiScanning:
+        case kWifiOtherState:
+            print_gated("wlanmgr do wifiDoConnect\n");
+            led_off();
+            if (wifiCheckMcast() == 1 && gm_emptyScanCount < kEmptyScanLimit) {
+                (void)wifiDoConnect();
+                st->ipConfigured = 0;
+            } else {
+                print_gated("wlanmgr too long no connect wifi ap \n");
+                gm_emptyScanCount = 0;
+                wifiTermSupplicant();
+                wifiResetHaware();
+                interrupt_dhcp();
+            }
+            break;
+        case kWifiCompleted:
+            if (st->ipConfigured) {
+                if (++st->linkCheckCount < kLinkCheckEvery) break;
+                st->linkCheckCount = 0;
+                if (wifiLinkCheck() != 0) break;
+                wifiTermSupplicant();
+                wifiResetHaware();
+                st->ipConfigured = 0;
+                interrupt_dhcp();
+                led_off();
+            } else {
+                wifiSetAddress();
+                st->ipConfigured = 1;
+                print_gated("wlanmgr setled 1\n");
+                os().shell("gpioctl setled 0 1");
+            }
+            break;
+        case kWifiInactive:
+            print_gated("wlanmgr  INACTIVE  \n");
+            wifiNetworkDisable(0);
+            os().sleep_ms(1000);
+            wifiEnable();
+            print_gated("wlanmgr status error\n");
+            break;
+        default:
+            print_gated("wlanmgr unknow status=%d\n", status);
+            break;
+        }
+    } else if (st->devStatus == 0 && supplicant != 0) {
+        print_gated("wlanmgr  device no exist reset wpa_supplicant\n");
+        wifiTermSupplicant();
+        st->ipConfigured = 0;
+        interrupt_dhcp();
+        led_off();
+    } else if (st->devStatus == 0) {
+        print_gated("wlanmgr reset wifiHaware devStatus=%d\n", st->devStatus);
+        wifiResetHaware();
+        wifiLoadDriver();
+    } else {
+        settings_set("wifidev", "wlan0");
+        print_gated("wlanmgr wifiCheckDeviceExist start wpa_supplicant\n");
+        wifiStartSupplicant();
+        print_gated("-Dnl80211\n");
+    }
+}
+
+void wifiApBranch(WifiLoopState *st) {
+    st->devStatus = wifiCheckDeviceExist();
+    if (lookup("wpa_supplicant") > 0) {
+        wifiDisable();
+        wifiTermSupplicant();
+    }
+    if (lookup("hostapd") > 0) return;
+    if (st->devStatus != 0) {
+        wifiApStart();
+    } else {
+        print_gated("wlanmgr reset wifiHaware devStatus=%d\n", st->devStatus);
+        wifiResetHaware();
+        wifiLoadDriver();
+    }
+}
+
+void wifiOffBranch() {
+    int hostapd = lookup("hostapd");
+    if (hostapd < 1) {
+        print_gated("wlanmgr disable ap ok!gm_wifiApEnable=%d\n", gm_wifiApEnable);
+    } else {
+        print_gated("wlanmgr disable ap_Pid=%d!\n", hostapd);
+        wifiApDisable();
+    }
+    int supplicant = lookup("wpa_supplicant");
+    if (supplicant == 0) {
+        print_gated("wlanmgr disable wpa ok!gm_wifiEnable=%d\n", gm_wifiEnable);
+    } else {
+        print_gated("wlanmgr disable wpa_supplicantPid=%d!\n", supplicant);
+        wifiDisable();
+        wifiTermSupplicant();
+    }
+}
+
+void wifiMainLoopCycle(WifiLoopState *st) {
+    gm_wifiEnable = settings_int("wifi_enable", "1");
+    gm_wifiApEnable = settings_int("wifi_connect_type", "1") == 2 ? 1 : 0;
+    os().sleep_ms(kCycleMs);
+    st->reset_update = wifiCheckUpdate();
+    wifiWaitLowPower();
+
+    if (++st->cycleCount > kFastCycles) {
+        // Settled: wait longer, but still take an update request within a period.
+        st->cycleCount = kFastCycles + 1;
+        for (int poll = 0; poll < kSlowCyclePolls; poll++) {
+            if (st->reset_update == 0) {
+                log_always("reset_update == 0");
+                st->cycleCount = 0;
+                break;
+            }
+            os().sleep_ms(kCycleMs);
+            st->reset_update = wifiCheckUpdate();
+        }
+    }
+    if (st->reset_update == 0) {
+        log_always("b reset_update == 0");
+        st->cycleCount = 0;
+    }
+    (void)wifiGetMac();
+
+    if (gm_wifiEnable != 0 && st->reset_update != 0 && gm_wifiApEnable == 0)
+        wifiStationBranch(st);
+    else if (gm_wifiApEnable != 0 && gm_wifiEnable != 0 && st->reset_update != 0)
+        wifiApBranch(st);
+    else
+        wifiOffBranch();
+}
+
+void wifiMainLoop() {
+    static WifiLoopState state = {0, 0, 0, 1, 0};
+    for (;;) wifiMainLoopCycle(&state);
+}
+
+void wlanmgr_main() {
+    wifiWritePid("wlanmgr");
+    wifiInit();
+    wifiMainLoop();
+}

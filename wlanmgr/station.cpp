@@ -1,0 +1,220 @@
+#include "station.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "lines.h"
+#include "log.h"
+#include "os.h"
+#include "proc_lookup.h"
+#include "settings.h"
+
+WifiDevList gm_devList;
+WifiNodeConfig gm_curNodeConfig;
+int gm_emptyScanCount = 0;
+
+namespace {
+
+const char *const kCli = "wpa_cli -p /tmp/run/wpa_supplicant";
+const char *const kIface = "wlan0";
+// Enough for every line a scan can print, and more.
+constexpr size_t kPipeMax = 256 * 1024;
+
+std::string cli_cmd(const char *fmt_tail, int id = -1) {
+    char buf[160];
+    if (id >= 0)
+        snprintf(buf, sizeof buf, fmt_tail, kCli, kIface, id);
+    else
+        snprintf(buf, sizeof buf, fmt_tail, kCli, kIface);
+    return buf;
+}
+
+// A wpa_cli command whose output is of no interest: -1 if it cannot start.
+int cli_discard(const std::string &cmd) {
+    std::string out;
+    return os().pipe_read(cmd.c_str(), &out, 0) == -1 ? -1 : 0;
+}
+
+void copy_field(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
+
+}  // namespace
+
+void wifiClearDevList() { memset(&gm_devList, 0, sizeof gm_devList); }
+
+int wifiScan(WifiDevList *list) {
+    std::string out;
+    if (!list || os().pipe_read(cli_cmd("%s -i %s scan_r").c_str(), &out, kPipeMax) == -1)
+        return -1;
+    memset(list, 0, sizeof *list);
+    int max_level = wifiParseScanOutput(out, list);
+    settings_set_int("wifi_scan_max_sig_level", max_level);
+    return 0;
+}
+
+int wifiReconfigure() {
+    print_gated("wlanmgr wifiReconfigure=====\n");
+    return cli_discard(cli_cmd("%s -i %s reconfigure"));
+}
+
+int wifiConnectStatus() {
+    std::string out;
+    if (os().pipe_read(cli_cmd("%s -i %s status").c_str(), &out, kPipeMax) == -1) {
+        print_gated("wlanmgr wifiConnectStatus failed\n");
+        return kWifiStatusFailed;
+    }
+    static const struct {
+        const char *word;
+        int code;
+    } states[] = {{"DISCONNECTED", kWifiDisconnected},
+                  {"SCANNING", kWifiScanning},
+                  {"COMPLETED", kWifiCompleted},
+                  {"INACTIVE", kWifiInactive},
+                  {"ASSOCIATING", kWifiAssociating}};
+    char line[64];
+    size_t pos = 0;
+    while (next_line(out, &pos, line, sizeof line)) {
+        if (!strstr(line, "wpa_state=")) continue;
+        for (const auto &s : states) {
+            if (strstr(line, s.word)) return s.code;
+        }
+        return kWifiOtherState;
+    }
+    return kWifiOtherState;
+}
+
+int wifiNetworkDisable(int id) { return cli_discard(cli_cmd("%s -i %s disable %d", id)); }
+
+int wifiNetworkEnable(int id) { return cli_discard(cli_cmd("%s -i %s enable %d", id)); }
+
+void wifiTermSupplicant() { os().shell("wpa_cli -p /tmp/run/wpa_supplicant term"); }
+
+void wifiStartSupplicant() {
+    os().shell("cp /etc/wpa_supplicant.conf /tmp/");
+    os().shell("wpa_supplicant -Dnl80211 -i wlan0 -c/tmp/wpa_supplicant.conf &");
+}
+
+int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_size) {
+    if (!ssid || !passphrase || !out) return -1;
+    std::string text;
+    if (os().pipe_read_argv({"wpa_passphrase", ssid, passphrase}, &text, kPipeMax) == -1)
+        return -1;
+    char line[128];
+    size_t pos = 0;
+    while (next_line(text, &pos, line, sizeof line)) {
+        if (!strstr(line, "psk=") || strstr(line, "#psk=")) continue;
+        const char *value = strchr(line, '=') + 1;
+        size_t len = strcspn(value, "\n");
+        if (out_size == 0) return 0;
+        if (len >= out_size) len = out_size - 1;
+        memcpy(out, value, len);
+        out[len] = '\0';
+        return 0;
+    }
+    return -1;
+}
+
+void wifiSaveCurNodeConfig(const WifiNodeConfig &cfg) {
+    gm_curNodeConfig = cfg;
+    wifiWriteSupplicantConf(gm_curNodeConfig);
+    print_gated("wlanmgr wifiSaveCurNodeConfig======\n");
+}
+
+int wifiDoConnect() {
+    std::string ssid = settings_get_default("wifi_ssid", "Bluecrest-test");
+    std::string passwd = settings_get_default("wifi_passwd", "");
+
+    wifiClearDevList();
+    WifiNodeConfig cand;
+    memset(&cand, 0, sizeof cand);
+    gm_devList.num = 0;
+    wifiScan(&gm_devList);
+    if (gm_devList.num == 0)
+        gm_emptyScanCount++;
+    else
+        gm_emptyScanCount = 0;
+    settings_set_int("wifi_scan_num", gm_devList.num);
+
+    if (ssid.empty()) {
+        print_gated("wlanmgr empty ssid = --%s-- \n", ssid.c_str());
+        return -1;
+    }
+    // A line break would let the passphrase add lines to what wpa_passphrase
+    // prints and so to the network written: such a passphrase is not used.
+    if (passwd.find_first_of("\r\n") != std::string::npos) {
+        print_gated("wlanmgr wifi_passwd holds a line break: no network written\n");
+        return -1;
+    }
+    print_gated("wlanmgr try match ssid = --%s-- \n", ssid.c_str());
+
+    int found = -1;
+    for (int i = 0; i < gm_devList.num; i++) {
+        const WifiDevNode &node = gm_devList.dev_node[i];
+        print_gated("wlanmgr gm_devList.dev_node[%d].ssid = %s \n", i, node.ssid);
+        if (ssid != node.ssid) continue;
+        copy_field(cand.ssid, sizeof cand.ssid, ssid.c_str());
+        copy_field(cand.key_mgmt, sizeof cand.key_mgmt, node.key_mgmt_type == 2 ? "WPA-PSK" : "NONE");
+        if (node.key_mgmt_type != 1) {
+            static const char *const ciphers[] = {"", "TKIP", "CCMP", "TKIP CCMP"};
+            static const char *const protos[] = {"", "WEP", "WPA", "WPA RSN"};
+            copy_field(cand.pairwise, sizeof cand.pairwise,
+                       node.cipher_type <= 3 ? ciphers[node.cipher_type] : "");
+            copy_field(cand.proto, sizeof cand.proto, node.auth_type <= 3 ? protos[node.auth_type] : "");
+            copy_field(cand.group, sizeof cand.group, cand.pairwise);
+            wifiGetPsk(ssid.c_str(), passwd.c_str(), cand.psk, sizeof cand.psk);
+        }
+        print_gated("wlanmgr ssid=%s,found i=%d\n", ssid.c_str(), i);
+        found = i;
+        break;
+    }
+    if (found < 0) {
+        print_gated("wlanmgr not node found i=%d\n", gm_devList.num);
+        return -1;
+    }
+    wifiSaveCurNodeConfig(cand);
+    wifiReconfigure();
+    return 0;
+}
+
+void wifiStopDhcpc() {
+    int pid = get_pid_first("udhcpc -i wlan0", kGetPidWlanmgr);
+    if (pid <= 0) return;
+    os().kill(pid, SIGUSR2);
+    os().sleep_ms(20);
+    os().kill(pid, SIGTERM);
+}
+
+void wifiSetAddress() {
+    if (settings_int("wifi_connect_type", "1") == 1) {
+        int pid = get_pid_first("udhcpc -i wlan0", kGetPidWlanmgr);
+        if (pid > 0) {
+            os().kill(pid, SIGUSR2);
+            os().sleep_ms(20);
+            os().kill(pid, SIGUSR1);
+            return;
+        }
+        print_gated("wlanmgr start dhcpc_pid =%d \n", pid);
+        char cmd[64];
+        snprintf(cmd, sizeof cmd, "udhcpc -i %s", kIface);
+        os().shell(cmd);
+        return;
+    }
+    std::string ip = settings_get_default("wifi_static_ip", "192.168.0.3");
+    std::string mask = settings_get_default("wifi_static_netmask", "255.255.255.0");
+    std::string gw = settings_get_default("wifi_static_gw", "192.168.0.1");
+    int policy = settings_int("cur_net_policy", "0");
+    os().spawn({"ifconfig", kIface, ip, "netmask", mask}, true);
+    if (policy == 1) os().spawn({"route", "add", "default", "gw", gw, "dev", kIface}, true);
+}
+
+void wifiDisable() {
+    wifiNetworkDisable(0);
+    wifiStopDhcpc();
+    print_gated("wlanmgr wifiDisable\n");
+    print_gated("wlanmgr setled 0\n");
+    os().shell("gpioctl setled 0 0");
+}
+
+void wifiEnable() { wifiNetworkEnable(0); }
