@@ -1,10 +1,167 @@
+#include "devinfo.h"
+
+#include <arpa/inet.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "devinfo_io.h"
+#include "log.h"
 #include "os.h"
 #include "pidlog.h"
+#include "settings.h"
 #include "tasks.h"
 
-// Placeholder until the device-info service lands: announces and records itself, then idles.
+namespace {
+
+constexpr size_t kRecvSize = 1024;
+
+const char kDefDevName[] = "BC_IPC";
+const char kDefGateway[] = "192.168.1.1";
+const char kDefNetmask[] = "255.255.255.0";
+const char kDefDns[] = "8.8.8.8";
+const char kDefPort[] = "80";
+const char kDefMac[] = "50:22:33:55:66:77";
+
+void reply(int fd, const void *buf, size_t len, const struct sockaddr_in *to) {
+    (void)devinfo_io().send_to(fd, buf, len, to);  // a lost reply is the client's to retry
+}
+
+}  // namespace
+
+int CreateCenterSocket() {
+    DevinfoIo &io = devinfo_io();
+    int fd = io.udp_socket();
+    if (fd <= 0) {
+        if (fd == 0) io.close_fd(fd);
+        return -1;
+    }
+    if (io.bind_any(fd, kDevInfoPort) != 0) {
+        io.close_fd(fd);
+        return -1;
+    }
+    (void)io.set_nonblock(fd);
+    return fd;
+}
+
+void DealRequestByWeb(int fd) {
+    uint8_t buf[kRecvSize] = {};
+    uint8_t msg[kDevInfoMsgSize] = {};
+    DevinfoIo &io = devinfo_io();
+    if (io.wait_readable(fd, 1000) <= 0) return;
+    struct sockaddr_in from;
+    ssize_t n = io.recv_from(fd, buf, sizeof buf, &from);
+    if (n <= 0) return;
+    size_t len = static_cast<size_t>(n);
+    memcpy(msg, buf, len < sizeof msg ? len : sizeof msg);
+    const char *text = reinterpret_cast<const char *>(buf);
+    print_out("DealRequestByWeb receive request=%.*s\n", static_cast<int>(strnlen(text, len)),
+              text);
+    WebCmdDeal(fd, msg, &from);
+}
+
+bool devinfo_sender_may_set(const struct sockaddr_in *from) {
+    return from->sin_family == AF_INET && (ntohl(from->sin_addr.s_addr) >> 24) == 127;
+}
+
+void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *from) {
+    switch (devinfo_msg_type(msg)) {
+    case DEVICE_QRY:
+        print_out("WebCmdDeal type DEVICE_QRY\n");
+        GetDeviceInfo(msg);
+        reply(fd, msg, kDevInfoMsgSize, from);
+        break;
+    case DEVICE_SET: {
+        print_out("WebCmdDeal type DEVICE_SET\n");
+        // A set rewrites the network settings and restarts the network: only
+        // the device's own web front end, on loopback, may ask for that.
+        if (!devinfo_sender_may_set(from)) {
+            char addr[INET_ADDRSTRLEN] = "?";
+            inet_ntop(AF_INET, &from->sin_addr, addr, sizeof addr);
+            print_out("WebCmdDeal DEVICE_SET refused from %s:%u\n", addr,
+                      static_cast<unsigned>(ntohs(from->sin_port)));
+            break;
+        }
+        DevInfoMsg req;
+        devinfo_msg_decode(msg, kDevInfoMsgSize, &req);
+        SetDeviceInfo(&req);
+        uint8_t out[kDevInfoSetReplySize];
+        devinfo_msg_set_reply(out);
+        reply(fd, out, sizeof out, from);
+        break;
+    }
+    default:
+        print_out("error request----!\n");
+        break;
+    }
+}
+
+void GetDeviceInfo(uint8_t msg[kDevInfoMsgSize]) {
+    devinfo_msg_put_text(msg, kFieldDevName, settings_get_default("DevName", kDefDevName));
+    devinfo_msg_put_text(msg, kFieldGateway, settings_get_default("wan_static_gw", kDefGateway));
+    devinfo_msg_put_text(msg, kFieldNetmask,
+                         settings_get_default("wan_static_netmask", kDefNetmask));
+    devinfo_msg_put_text(msg, kFieldDns, settings_get_default("pri_dns", kDefDns));
+    devinfo_msg_put_port(msg, settings_int("http_port", kDefPort));
+    devinfo_msg_put_text(msg, kFieldMac, settings_get_default("wired_mac", kDefMac));
+    DevInfoMsg r;
+    devinfo_msg_decode(msg, kDevInfoMsgSize, &r);
+    print_out("GetDeviceInfo DEV_NAME:%s,port:%d,mac:%s\n", r.DEV_NAME, r.HTTP_PORT, r.mac);
+    print_out("GetDeviceInfo WAN_STATIC_GW:%s,WAN_STATIC_NETMASK:%s,dns:%s\n", r.WAN_STATIC_GW,
+              r.WAN_STATIC_NETMASK, r.dns);
+}
+
+int checkChange(const char *key, const char *text, const char *def) {
+    int changed = strcmp(settings_get_default(key, def), text) != 0;
+    print_out("devinfo checkChange %s keyname=%s\n", changed ? "true" : "false", key);
+    return changed;
+}
+
+int checkNetWorkChange(const DevInfoMsg *msg) {
+    int changed = checkChange("DevName", msg->DEV_NAME, kDefDevName) ||
+                  checkChange("wan_static_gw", msg->WAN_STATIC_GW, kDefGateway) ||
+                  checkChange("wan_static_netmask", msg->WAN_STATIC_NETMASK, kDefNetmask) ||
+                  checkChange("wire_pri_dns", msg->dns, kDefDns) ||
+                  checkChange("wired_mac", msg->mac, kDefMac);
+    print_out("devinfo checkNetWorkChange %s\n", changed ? "true" : "false");
+    return changed;
+}
+
+void SetDeviceInfo(const DevInfoMsg *msg) {
+    int net_changed = checkNetWorkChange(msg);
+    print_out("SetDeviceInfo HTTP_PORT:%d,mac:%s\n", msg->HTTP_PORT, msg->mac);
+    char port[16];
+    snprintf(port, sizeof port, "%d", msg->HTTP_PORT);
+    int port_changed = checkChange("http_port", port, kDefPort);
+
+    settings_set("DevName", msg->DEV_NAME);
+    settings_set("wan_static_gw", msg->WAN_STATIC_GW);
+    settings_set("wan_static_netmask", msg->WAN_STATIC_NETMASK);
+    settings_set("pri_dns", msg->dns);
+    settings_set("wire_pri_dns", msg->dns);
+    settings_set("http_port", port);
+    settings_set("wired_mac", msg->mac);
+    print_out("SetDeviceInfo DEV_NAME:%s,port:%d,mac:%s\n", msg->DEV_NAME, msg->HTTP_PORT,
+              msg->mac);
+    print_out("SetDeviceInfo WAN_STATIC_GW:%s,WAN_STATIC_NETMASK:%s,dns:%s\n", msg->WAN_STATIC_GW,
+              msg->WAN_STATIC_NETMASK, msg->dns);
+
+    if (port_changed || net_changed) {
+        print_out("devinfo nvram_commit 222\n");
+        (void)os().shell("/tmp/apps/nvram commit");
+    }
+    // After the commit: the flag waits in the running store for a later one.
+    if (port_changed) settings_set("http_port_change_reboot", "1");
+    if (net_changed) (void)os().shell("network &");
+}
+
 void *DevInfoTask(void *) {
-    os().out("DevInfoTask start!\n");
+    print_out("DevInfoTask start!\n");
     pidlog_write("DevInfoTask");
-    for (;;) os().sleep_ms(100 * 1000);
+    int fd = CreateCenterSocket();
+    if (fd < 0) {
+        print_out("CreateCenterSocket=========error\n");
+        return nullptr;
+    }
+    for (;;) DealRequestByWeb(fd);
 }

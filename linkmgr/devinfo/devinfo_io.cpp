@@ -1,0 +1,64 @@
+#include "devinfo_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int DevinfoIoLinux::udp_socket() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+
+int DevinfoIoLinux::bind_any(int fd, uint16_t port) {
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    return bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0 ? 0 : -1;
+}
+
+int DevinfoIoLinux::set_nonblock(int fd) {
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return -1;
+    return fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : -1;
+}
+
+int DevinfoIoLinux::wait_readable(int fd, unsigned timeout_ms) {
+    if (fd >= FD_SETSIZE) return -1;
+    fd_set rd;
+    FD_ZERO(&rd);
+    FD_SET(fd, &rd);
+    struct timeval tv = {static_cast<time_t>(timeout_ms / 1000),
+                         static_cast<suseconds_t>(timeout_ms % 1000) * 1000};
+    int n = select(fd + 1, &rd, nullptr, nullptr, &tv);
+    if (n < 0) return -1;
+    return n > 0 ? 1 : 0;
+}
+
+ssize_t DevinfoIoLinux::recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) {
+    socklen_t alen = sizeof *from;
+    memset(from, 0, sizeof *from);
+    return recvfrom(fd, buf, len, 0, reinterpret_cast<struct sockaddr *>(from), &alen);
+}
+
+ssize_t DevinfoIoLinux::send_to(int fd, const void *buf, size_t len,
+                                const struct sockaddr_in *to) {
+    return sendto(fd, buf, len, MSG_NOSIGNAL, reinterpret_cast<const struct sockaddr *>(to),
+                  sizeof *to);
+}
+
+void DevinfoIoLinux::close_fd(int fd) { close(fd); }
+
+namespace {
+DevinfoIoLinux g_linux;
+DevinfoIo *g_io = &g_linux;
+}  // namespace
+
+DevinfoIo &devinfo_io() { return *g_io; }
+
+DevinfoIo *devinfo_io_install(DevinfoIo *impl) {
+    DevinfoIo *prev = g_io;
+    g_io = impl ? impl : &g_linux;
+    return prev;
+}

@@ -1,0 +1,348 @@
+// The device-info service against the recording fakes: queries, sets with
+// their change tests, commit, reboot flag and network restart, the sender rule.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "devinfo.h"
+#include "devinfo_io_fake.h"
+#include "os_fake.h"
+#include "tasks.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Record {
+    int32_t type = DEVICE_SET;
+    std::string name = "BC_IPC";
+    std::string dns = "8.8.8.8";
+    std::string netmask = "255.255.255.0";
+    std::string gw = "192.168.1.1";
+    int32_t port = 80;
+    std::string mac = "50:22:33:55:66:77";
+
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> r(kDevInfoMsgSize, 0);
+        for (int i = 0; i < 4; i++) r[i] = static_cast<uint8_t>(static_cast<uint32_t>(type) >> (8 * i));
+        memcpy(&r[20], name.data(), name.size());
+        memcpy(&r[70], dns.data(), dns.size());
+        memcpy(&r[86], netmask.data(), netmask.size());
+        memcpy(&r[102], gw.data(), gw.size());
+        for (int i = 0; i < 4; i++) r[118 + i] = static_cast<uint8_t>(static_cast<uint32_t>(port) >> (8 * i));
+        memcpy(&r[122], mac.data(), mac.size());
+        return r;
+    }
+};
+
+std::string text_at(const std::vector<uint8_t> &rec, size_t off, size_t width) {
+    const char *p = reinterpret_cast<const char *>(rec.data() + off);
+    return std::string(p, strnlen(p, width));
+}
+
+int32_t le32_at(const std::vector<uint8_t> &rec, size_t off) {
+    return static_cast<int32_t>(rec[off] | rec[off + 1] << 8 | rec[off + 2] << 16 |
+                                static_cast<uint32_t>(rec[off + 3]) << 24);
+}
+
+const std::vector<uint8_t> kSetReply = {45, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+class DevInfo : public ::testing::Test {
+protected:
+    OsFake fake;
+    DevinfoIoFake io{fake};
+    const int fd = 5;
+
+    // The store as a previous set left it: both DNS keys alike.
+    void store_defaults_explicitly() {
+        fake.settings = {{"DevName", "BC_IPC"},          {"wan_static_gw", "192.168.1.1"},
+                         {"wan_static_netmask", "255.255.255.0"}, {"pri_dns", "8.8.8.8"},
+                         {"wire_pri_dns", "8.8.8.8"},    {"http_port", "80"},
+                         {"wired_mac", "50:22:33:55:66:77"}};
+    }
+    void deal(const std::vector<uint8_t> &dgram, const char *from = "127.0.0.1") {
+        io.push(dgram, from, 40000);
+        DealRequestByWeb(fd);
+    }
+};
+
+TEST_F(DevInfo, QueryWithOnlyTheTypeWordGetsTheFreshStoreDefaults) {
+    deal({44});
+    ASSERT_EQ(1u, io.sent.size());
+    const std::vector<uint8_t> &r = io.sent[0].data;
+    ASSERT_EQ(kDevInfoMsgSize, r.size());
+    EXPECT_EQ("127.0.0.1:40000", io.sent[0].to);
+    EXPECT_EQ(44, le32_at(r, 0));
+    EXPECT_EQ(std::vector<uint8_t>(16, 0), std::vector<uint8_t>(r.begin() + 4, r.begin() + 20));
+    EXPECT_EQ("BC_IPC", text_at(r, 20, 50));
+    EXPECT_EQ("8.8.8.8", text_at(r, 70, 16));
+    EXPECT_EQ("255.255.255.0", text_at(r, 86, 16));
+    EXPECT_EQ("192.168.1.1", text_at(r, 102, 16));
+    EXPECT_EQ(80, le32_at(r, 118));
+    EXPECT_EQ("50:22:33:55:66:77", text_at(r, 122, 40));
+    EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=,\n", "out: WebCmdDeal type DEVICE_QRY\n",
+                     "out: GetDeviceInfo DEV_NAME:BC_IPC,port:80,mac:50:22:33:55:66:77\n",
+                     "out: GetDeviceInfo WAN_STATIC_GW:192.168.1.1,WAN_STATIC_NETMASK:255.255.255.0,"
+                     "dns:8.8.8.8\n",
+                     "udp send 162 to 127.0.0.1:40000"}),
+              fake.take());
+}
+
+TEST_F(DevInfo, QueryReplyEchoesTheHeaderAndReportsPriDns) {
+    fake.settings = {{"pri_dns", "1.1.1.1"}, {"wire_pri_dns", "9.9.9.9"}, {"http_port", "8080x"},
+                     {"DevName", "front-door"}};
+    Record q;
+    q.type = DEVICE_QRY;
+    q.name = std::string(20, 'X');
+    std::vector<uint8_t> b = q.bytes();
+    for (int i = 4; i < 20; i++) b[i] = static_cast<uint8_t>(0xa0 + i);
+    deal(b);
+    ASSERT_EQ(1u, io.sent.size());
+    const std::vector<uint8_t> &r = io.sent[0].data;
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 4, b.begin() + 20),
+              std::vector<uint8_t>(r.begin() + 4, r.begin() + 20));
+    EXPECT_EQ("front-door", text_at(r, 20, 50));
+    EXPECT_EQ("1.1.1.1", text_at(r, 70, 16));
+    EXPECT_EQ(8080, le32_at(r, 118));  // atoi rule
+    // The bytes after a shorter text keep what the request held there.
+    EXPECT_EQ('\0', r[20 + 10]);
+    EXPECT_EQ('X', r[20 + 11]);
+}
+
+TEST_F(DevInfo, StoredValuesLongerThanTheirFieldsAreCut) {
+    fake.settings = {{"DevName", std::string(70, 'n')},
+                     {"wan_static_gw", "192.168.100.1000"},
+                     {"wired_mac", std::string(50, 'm')},
+                     {"http_port", "-1"}};
+    deal({44});
+    ASSERT_EQ(1u, io.sent.size());
+    const std::vector<uint8_t> &r = io.sent[0].data;
+    EXPECT_EQ(std::string(49, 'n'), text_at(r, 20, 50));
+    EXPECT_EQ("192.168.100.100", text_at(r, 102, 16));
+    EXPECT_EQ(std::string(39, 'm'), text_at(r, 122, 40));
+    EXPECT_EQ(-1, le32_at(r, 118));
+}
+
+struct SetCase {
+    const char *name;
+    Record req;
+    std::vector<std::pair<std::string, std::string>> store_changes;  // applied after the defaults
+    Lines checks;  // the change-test lines, in order
+    bool commit, reboot_flag, network;
+};
+
+TEST_F(DevInfo, SetChangeTestsCommitRebootFlagAndNetworkRestart) {
+    Record same;
+    Record port = same;
+    port.port = 8080;
+    Record gw = same;
+    gw.gw = "192.168.1.254";
+    Record name = same;
+    name.name = "hall";
+    Record mac = same;
+    mac.mac = "02:00:00:00:00:09";
+    Record dns = same;  // equal to "pri_dns", not to "wire_pri_dns"
+    Record both = same;
+    both.netmask = "255.255.0.0";
+    both.port = 81;
+
+    const std::string f = "out: devinfo checkChange false keyname=";
+    const std::string t = "out: devinfo checkChange true keyname=";
+    const SetCase cases[] = {
+        {"equal to the store", same, {},
+         {f + "DevName\n", f + "wan_static_gw\n", f + "wan_static_netmask\n", f + "wire_pri_dns\n",
+          f + "wired_mac\n", "out: devinfo checkNetWorkChange false\n", f + "http_port\n"},
+         false, false, false},
+        {"port only", port, {},
+         {f + "DevName\n", f + "wan_static_gw\n", f + "wan_static_netmask\n", f + "wire_pri_dns\n",
+          f + "wired_mac\n", "out: devinfo checkNetWorkChange false\n", t + "http_port\n"},
+         true, true, false},
+        {"gateway only: later network keys are not compared", gw, {},
+         {f + "DevName\n", t + "wan_static_gw\n", "out: devinfo checkNetWorkChange true\n",
+          f + "http_port\n"},
+         true, false, true},
+        {"device name alone restarts the network", name, {},
+         {t + "DevName\n", "out: devinfo checkNetWorkChange true\n", f + "http_port\n"}, true, false,
+         true},
+        {"mac only", mac, {},
+         {f + "DevName\n", f + "wan_static_gw\n", f + "wan_static_netmask\n", f + "wire_pri_dns\n",
+          t + "wired_mac\n", "out: devinfo checkNetWorkChange true\n", f + "http_port\n"},
+         true, false, true},
+        {"dns differs from wire_pri_dns though equal to pri_dns", dns,
+         {{"wire_pri_dns", "1.1.1.1"}},
+         {f + "DevName\n", f + "wan_static_gw\n", f + "wan_static_netmask\n", t + "wire_pri_dns\n",
+          "out: devinfo checkNetWorkChange true\n", f + "http_port\n"},
+         true, false, true},
+        {"stored 080 differs textually from 80", same, {{"http_port", "080"}},
+         {f + "DevName\n", f + "wan_static_gw\n", f + "wan_static_netmask\n", f + "wire_pri_dns\n",
+          f + "wired_mac\n", "out: devinfo checkNetWorkChange false\n", t + "http_port\n"},
+         true, true, false},
+        {"netmask and port", both, {},
+         {f + "DevName\n", f + "wan_static_gw\n", t + "wan_static_netmask\n",
+          "out: devinfo checkNetWorkChange true\n", t + "http_port\n"},
+         true, true, true},
+    };
+    for (const SetCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        store_defaults_explicitly();
+        for (const auto &kv : c.store_changes) fake.settings[kv.first] = kv.second;
+        io.sent.clear();
+        fake.clear();
+        deal(c.req.bytes());
+
+        Lines checks;
+        for (const std::string &l : fake.effects({"out: devinfo check"})) checks.push_back(l);
+        EXPECT_EQ(c.checks, checks);
+
+        char port[16];
+        snprintf(port, sizeof port, "%d", c.req.port);
+        Lines want = {"set DevName=" + c.req.name,
+                      "set wan_static_gw=" + c.req.gw,
+                      "set wan_static_netmask=" + c.req.netmask,
+                      "set pri_dns=" + c.req.dns,
+                      "set wire_pri_dns=" + c.req.dns,
+                      std::string("set http_port=") + port,
+                      "set wired_mac=" + c.req.mac};
+        if (c.commit) {
+            want.push_back("out: devinfo nvram_commit 222\n");
+            want.push_back("sh: /tmp/apps/nvram commit");
+        }
+        if (c.reboot_flag) want.push_back("set http_port_change_reboot=1");
+        if (c.network) want.push_back("sh: network &");
+        want.push_back("udp send 12 to 127.0.0.1:40000");
+        EXPECT_EQ(want, fake.effects({"set ", "sh: ", "udp send", "out: devinfo nvram"}));
+        ASSERT_EQ(1u, io.sent.size());
+        EXPECT_EQ(kSetReply, io.sent[0].data);
+        EXPECT_EQ(c.reboot_flag, fake.settings.count("http_port_change_reboot") == 1);
+        fake.settings.erase("http_port_change_reboot");
+    }
+}
+
+TEST_F(DevInfo, SetPrintsItsValuesAroundTheWrites) {
+    Record r;
+    r.port = 81;
+    r.gw = "10.1.1.1";
+    deal(r.bytes());
+    Lines out = fake.effects({"out: SetDeviceInfo"});
+    EXPECT_EQ((Lines{"out: SetDeviceInfo HTTP_PORT:81,mac:50:22:33:55:66:77\n",
+                     "out: SetDeviceInfo DEV_NAME:BC_IPC,port:81,mac:50:22:33:55:66:77\n",
+                     "out: SetDeviceInfo WAN_STATIC_GW:10.1.1.1,WAN_STATIC_NETMASK:255.255.255.0,"
+                     "dns:8.8.8.8\n"}),
+              out);
+}
+
+TEST_F(DevInfo, ShortSetWritesEmptyTextsAndPortZero) {
+    store_defaults_explicitly();
+    deal({45, 0, 0, 0});
+    EXPECT_EQ((Lines{"set DevName=", "set wan_static_gw=", "set wan_static_netmask=", "set pri_dns=",
+                     "set wire_pri_dns=", "set http_port=0", "set wired_mac=",
+                     "sh: /tmp/apps/nvram commit", "set http_port_change_reboot=1", "sh: network &",
+                     "udp send 12 to 127.0.0.1:40000"}),
+              fake.effects({"set ", "sh: ", "udp send"}));
+}
+
+TEST_F(DevInfo, SetOnlyFromLoopback) {
+    struct Case {
+        const char *from;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1", true}, {"127.1.2.3", true},   {"10.0.1.1", false},
+        {"0.0.0.0", false},  {"192.168.1.128", false}, {"128.0.0.1", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        store_defaults_explicitly();
+        fake.clear();
+        io.sent.clear();
+        Record r;
+        r.gw = "6.6.6.6";
+        deal(r.bytes(), c.from);
+        if (c.allowed) {
+            EXPECT_EQ("6.6.6.6", fake.settings["wan_static_gw"]);
+            EXPECT_EQ(1u, io.sent.size());
+        } else {
+            EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=-\n",
+                             "out: WebCmdDeal type DEVICE_SET\n",
+                             std::string("out: WebCmdDeal DEVICE_SET refused from ") + c.from +
+                                 ":40000\n"}),
+                      fake.take());
+            EXPECT_EQ("192.168.1.1", fake.settings["wan_static_gw"]);
+            EXPECT_TRUE(io.sent.empty());
+        }
+    }
+}
+
+TEST_F(DevInfo, QueriesAreAnsweredWhateverTheSender) {
+    deal({44}, "10.0.1.1");
+    ASSERT_EQ(1u, io.sent.size());
+    EXPECT_EQ("10.0.1.1:40000", io.sent[0].to);
+}
+
+TEST_F(DevInfo, OtherTypesGetNoAnswer) {
+    deal({46, 0, 0, 0});
+    EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=.\n", "out: error request----!\n"}),
+              fake.take());
+    EXPECT_TRUE(io.sent.empty());
+}
+
+TEST_F(DevInfo, ReceivedTextIsPrintedUpToNulAndNeverPastTheDatagram) {
+    deal({'A', 'B'});  // no NUL in the datagram
+    deal({'C', 0, 'D'});
+    EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=AB\n",
+                     "out: DealRequestByWeb receive request=C\n"}),
+              fake.effects({"out: DealRequestByWeb"}));
+}
+
+TEST_F(DevInfo, PassEndsQuietlyOnTimeoutErrorOrEmptyDatagram) {
+    DealRequestByWeb(fd);
+    EXPECT_EQ((Lines{"udp wait 1000: timeout"}), fake.take());
+    EXPECT_EQ(1000, fake.now_ms);
+
+    deal({});
+    EXPECT_TRUE(fake.take().empty());
+
+    io.fail_recv = true;
+    deal({44});
+    io.fail_recv = false;
+    io.fail_wait = true;
+    DealRequestByWeb(fd);
+    EXPECT_TRUE(fake.take().empty());
+    EXPECT_TRUE(io.sent.empty());
+}
+
+TEST_F(DevInfo, DatagramLongerThanTheBufferIsCut) {
+    std::vector<uint8_t> big(3000, 'z');
+    big[0] = 44;
+    big[1] = big[2] = big[3] = 0;
+    deal(big);
+    ASSERT_EQ(1u, io.sent.size());
+    EXPECT_EQ(kDevInfoMsgSize, io.sent[0].data.size());
+}
+
+TEST_F(DevInfo, CreateCenterSocket) {
+    EXPECT_EQ(5, CreateCenterSocket());
+    EXPECT_EQ((Lines{"udp socket", "udp bind *:2700", "udp nonblock"}), fake.take());
+
+    io.bind_result = -1;
+    EXPECT_EQ(-1, CreateCenterSocket());
+    EXPECT_EQ((Lines{"udp socket", "udp bind *:2700", "udp close 5"}), fake.take());
+
+    io.socket_result = -1;
+    EXPECT_EQ(-1, CreateCenterSocket());
+    EXPECT_EQ((Lines{"udp socket"}), fake.take());
+
+    io.socket_result = 0;  // zero counts as a failure too
+    EXPECT_EQ(-1, CreateCenterSocket());
+}
+
+TEST_F(DevInfo, TaskEndsWhenTheSocketCannotBeSetUp) {
+    io.bind_result = -1;
+    EXPECT_EQ(nullptr, DevInfoTask(nullptr));
+    EXPECT_EQ((Lines{"out: DevInfoTask start!\n", "out: CreateCenterSocket=========error\n"}),
+              fake.effects({"out: "}));
+}
+
+}  // namespace
