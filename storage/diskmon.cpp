@@ -1,7 +1,4 @@
-#include <stdio.h>
+// diskmon: watches the SATA disk's mount.
+#include "ata_check.h"
 
-// Placeholder: this program is not part of the build yet.
-int main() {
-    fputs("diskmon: not available in this build\n", stderr);
-    return 1;
-}
+int main() { diskmon_main(); }

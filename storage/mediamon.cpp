@@ -1,7 +1,5 @@
-#include <stdio.h>
+// mediamon: mounts removable media as they come and go, and starts a
+// firmware update from a USB stick.
+#include "media_monitor.h"
 
-// Placeholder: this program is not part of the build yet.
-int main() {
-    fputs("mediamon: not available in this build\n", stderr);
-    return 1;
-}
+int main() { mediamon_main(); }

@@ -1,7 +1,4 @@
-#include <stdio.h>
+// appwatch: restarts the device's sibling programs when they are gone.
+#include "app_watch.h"
 
-// Placeholder: this program is not part of the build yet.
-int main() {
-    fputs("appwatch: not available in this build\n", stderr);
-    return 1;
-}
+int main() { appwatch_main(); }

@@ -1,7 +1,4 @@
-#include <stdio.h>
+// dhcpwatch: starts the cellular DHCP client when it is not running.
+#include "dhcp_watch.h"
 
-// Placeholder: this program is not part of the build yet.
-int main() {
-    fputs("dhcpwatch: not available in this build\n", stderr);
-    return 1;
-}
+int main() { return dhcpwatch_run(); }

@@ -1,0 +1,22 @@
+// Finding the device of a removable medium through fdisk's listing.
+#pragma once
+
+#include <stddef.h>
+
+#include "fdisk_listing.h"
+
+// Longest device path accepted: the mount line of the USB stick
+// ("mount -t auto -o iocharset=utf8,umask=0 PATH /media/usb") must still fit
+// its 100-byte command buffer, or the shell would run a cut line.
+constexpr size_t kMediaDevPathMax = 48;
+
+// A path that may go into a shell line: "/dev/" and then 1 or more letters,
+// digits, '/', '_' or '-', at most kMediaDevPathMax characters in all.
+bool media_device_is_plain(const char *path);
+
+// Runs "fdisk -l |grep \"PREFIX\"" and picks the medium's device into dev
+// (size bytes, at least kMediaDevSize): the first partition when its path
+// exists, else the whole disk of the last disk line before it. 1 when the
+// path in dev exists and is plain, 0 when not (also when the pipe failed to
+// start), -1 for a null prefix.
+int checkFdisk(const char *prefix, char *dev, size_t size);

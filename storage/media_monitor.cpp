@@ -1,0 +1,70 @@
+#include "media_monitor.h"
+
+#include <stdio.h>
+
+#include "line_search.h"
+#include "log.h"
+#include "media_device.h"
+#include "os.h"
+#include "usb_update.h"
+
+namespace {
+
+constexpr size_t kCmdBuf = 100;
+
+struct Medium {
+    const char *diskstats_name;  // present in "/proc/diskstats" when plugged in
+    const char *fdisk_prefix;
+    const char *mount_point;
+    const char *mount_fmt;
+    // The SD card may be mounted elsewhere already; release it from there first.
+    bool release_first;
+};
+
+const Medium kUsbStick = {"sd", "/dev/sd", "/media/usb",
+                          "mount -t auto -o iocharset=utf8,umask=0 %s /media/usb", false};
+const Medium kSdCard = {"mmcblk0", "/dev/mmcblk0", "/media/sdcard",
+                        "mount -t auto -o umask=0 %s /media/sdcard", true};
+
+void run_fmt(const char *fmt, const char *arg) {
+    char cmd[kCmdBuf] = {0};
+    snprintf(cmd, sizeof cmd, fmt, arg);
+    (void)os().shell(cmd);
+}
+
+void media_step(const Medium &m) {
+    char dev[kMediaDevSize] = {0};
+    int found = 0;
+    if (checkDiskstats(m.diskstats_name) == 1) found = checkFdisk(m.fdisk_prefix, dev, sizeof dev);
+    int mounted = checkMount(m.mount_point);
+
+    if (found == 1 && !mounted) {
+        if (m.release_first) run_fmt("umount %s", dev);
+        run_fmt("mkdir -p %s", m.mount_point);
+        run_fmt(m.mount_fmt, dev);
+    } else if (found == 0 && mounted) {
+        run_fmt("umount %s", m.mount_point);
+    }
+}
+
+}  // namespace
+
+void media_monitor_pass() {
+    media_step(kUsbStick);
+    media_step(kSdCard);
+}
+
+void media_monitor_round() {
+    media_monitor_pass();
+    os().sleep_ms(kMediaPassMs);
+    CheckUsbUpdate();
+}
+
+void CheckFdiskTask() {
+    for (;;) media_monitor_round();
+}
+
+void mediamon_main() {
+    print_out("hello StartCheckSata!\n");
+    CheckFdiskTask();
+}

@@ -1,0 +1,258 @@
+// mediamon's passes and its update trigger, in virtual time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "media_monitor.h"
+#include "media_sim.h"
+#include "os_fake.h"
+#include "usb_update.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kFdiskUsb[] = "pipe: fdisk -l |grep \"/dev/sd\"";
+const char kFdiskSd[] = "pipe: fdisk -l |grep \"/dev/mmcblk0\"";
+
+struct PassCase {
+    const char *name;
+    std::function<void(MediaSim &)> setup;
+    Lines want;  // pipes and shell lines of one pass, in order
+};
+
+TEST(MediaMonitorPass, Table) {
+    const PassCase cases[] = {
+        {"USB stick with one partition",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.add_node("/dev/sda");
+             s.add_node("/dev/sda1");
+         },
+         {kFdiskUsb, "sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
+        {"USB stick without a partition table",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingStickNoTable;
+             s.add_node("/dev/sda");
+         },
+         {kFdiskUsb, "sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda /media/usb"}},
+        {"partition path missing: the whole disk",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.add_node("/dev/sda");
+         },
+         {kFdiskUsb, "sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda /media/usb"}},
+        {"SATA disk and stick: the first partition listed is mounted",
+         [](MediaSim &s) {
+             s.set_diskstats(std::string(kDiskstatsUsb) + "   8      16 sdb 1 0 1 0 0 0 0 0 0 0 0\n");
+             s.fdisk_listing = kListingSataAndStick;
+             for (const char *n : {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}) s.add_node(n);
+         },
+         {kFdiskUsb, "sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
+        {"stick present and mounted: nothing to do",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.add_node("/dev/sda1");
+             s.add_mount("/dev/sda1", "/media/usb");
+         },
+         {kFdiskUsb}},
+        {"stick removed while mounted",
+         [](MediaSim &s) { s.add_mount("/dev/sda1", "/media/usb"); },
+         {"sh: umount /media/usb"}},
+        {"disk listed but no node left: unmounted",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.add_mount("/dev/sda1", "/media/usb");
+         },
+         {kFdiskUsb, "sh: umount /media/usb"}},
+        {"fdisk cannot be started: a mounted stick is unmounted",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.fdisk_fails = true;
+             s.add_node("/dev/sda1");
+             s.add_mount("/dev/sda1", "/media/usb");
+         },
+         {kFdiskUsb, "sh: umount /media/usb"}},
+        {"a second stick's mount point counts as mounted",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.add_node("/dev/sda1");
+             s.add_mount("/dev/sdb1", "/media/usb2");
+         },
+         {kFdiskUsb}},
+        {"mount table unreadable: mounted again",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.add_node("/dev/sda1");
+             s.add_mount("/dev/sda1", "/media/usb");
+             s.fake.unreadable.insert("/proc/mounts");
+         },
+         {kFdiskUsb, "sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
+        {"unsafe device path from fdisk: never in a command line",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = "Disk /dev/sd$(reboot): 1 GB\n/dev/sda1;reboot 2048 100 98 1G c\n";
+             s.add_node("/dev/sd$(reboot)");
+             s.add_node("/dev/sda1;reboot");
+             s.add_mount("/dev/sda1", "/media/usb");
+         },
+         {kFdiskUsb, "sh: umount /media/usb"}},
+        {"SD card",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsSd);
+             s.fdisk_listing = kListingSdCard;
+             s.add_node("/dev/mmcblk0");
+             s.add_node("/dev/mmcblk0p1");
+         },
+         {kFdiskSd, "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
+          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+        {"SD card mounted elsewhere only",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsSd);
+             s.fdisk_listing = kListingSdCard;
+             s.add_node("/dev/mmcblk0p1");
+             s.add_mount("/dev/mmcblk0p1", "/run/media/card");
+         },
+         {kFdiskSd, "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
+          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+        {"SD card removed while mounted",
+         [](MediaSim &s) { s.add_mount("/dev/mmcblk0p1", "/media/sdcard"); },
+         {"sh: umount /media/sdcard"}},
+        {"stick and card together: USB first",
+         [](MediaSim &s) {
+             s.set_diskstats(std::string(kDiskstatsUsb) + kDiskstatsSd);
+             s.fdisk_listing = std::string(kListingUsbStick) + "\n" + kListingSdCard;
+             s.add_node("/dev/sda1");
+             s.add_node("/dev/mmcblk0p1");
+         },
+         {kFdiskUsb, "sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb", kFdiskSd,
+          "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
+          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+        {"nothing plugged in, nothing mounted", [](MediaSim &) {}, {}},
+    };
+    for (const PassCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        OsFake fake;
+        MediaSim sim(fake);
+        c.setup(sim);
+        media_monitor_pass();
+        EXPECT_EQ(c.want, fake.effects());
+    }
+}
+
+class MediaMonitorRounds : public ::testing::Test {
+protected:
+    OsFake fake;
+    MediaSim sim{fake};
+    void SetUp() override { usb_update_restart(); }
+    void plug_stick(bool marker) {
+        sim.set_diskstats(kDiskstatsUsb);
+        sim.fdisk_listing = kListingUsbStick;
+        sim.add_node("/dev/sda");
+        sim.add_node("/dev/sda1");
+        sim.stick_marker = marker;
+    }
+    void pull_stick() {
+        sim.set_diskstats(kDiskstatsNone);
+        sim.fdisk_listing.clear();
+        sim.remove_node("/dev/sda");
+        sim.remove_node("/dev/sda1");
+    }
+    Lines round() {
+        media_monitor_round();
+        return fake.take({"sh:", "sleep"});
+    }
+};
+
+TEST_F(MediaMonitorRounds, MarkerAtStartRebootsOnceAtTheEndOfTheSecondPass) {
+    plug_stick(true);
+    EXPECT_EQ((Lines{"sh: mkdir -p /media/usb",
+                     "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb",
+                     "sleep 3000"}),
+              round());
+    EXPECT_EQ(3000, fake.now_ms);
+    EXPECT_FALSE(sim.flag_file());
+
+    EXPECT_EQ((Lines{"sleep 3000", "sh: touch /var/blue_crest_update_flag", "sh: sync",
+                     "sleep 2000", "sh: reboot recovery"}),
+              round());
+    EXPECT_EQ(8000, fake.now_ms);
+    EXPECT_TRUE(sim.flag_file());
+
+    // The reboot has not ended us yet: the flag keeps the trigger quiet.
+    for (int i = 0; i < 3; i++) EXPECT_EQ(Lines{"sleep 3000"}, round());
+}
+
+TEST_F(MediaMonitorRounds, FlagPresentWithMarkerDoesNothingOnEveryPass) {
+    plug_stick(true);
+    fake.files["/var/blue_crest_update_flag"] = "";
+    round();
+    for (int i = 0; i < 4; i++) EXPECT_EQ(Lines{"sleep 3000"}, round());
+    EXPECT_TRUE(sim.flag_file());
+}
+
+TEST_F(MediaMonitorRounds, MarkerGoneWithTheStickRemovesTheFlag) {
+    plug_stick(true);
+    fake.files["/var/blue_crest_update_flag"] = "";
+    round();
+    round();
+    pull_stick();
+    EXPECT_EQ((Lines{"sh: umount /media/usb", "sleep 3000", "sh: rm -rf /var/blue_crest_update_flag",
+                     "sh: sync"}),
+              round());
+    EXPECT_FALSE(sim.flag_file());
+    EXPECT_EQ(Lines{"sleep 3000"}, round());
+
+    // The next stick with a marker triggers again.
+    plug_stick(true);
+    EXPECT_EQ((Lines{"sh: mkdir -p /media/usb",
+                     "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb",
+                     "sleep 3000", "sh: touch /var/blue_crest_update_flag", "sh: sync",
+                     "sleep 2000", "sh: reboot recovery"}),
+              round());
+}
+
+TEST_F(MediaMonitorRounds, FlagWithoutMarkerIsRemovedOnlyAfterTheFirstPass) {
+    fake.files["/var/blue_crest_update_flag"] = "";
+    EXPECT_EQ(Lines{"sleep 3000"}, round());
+    EXPECT_TRUE(sim.flag_file());
+    EXPECT_EQ((Lines{"sleep 3000", "sh: rm -rf /var/blue_crest_update_flag", "sh: sync"}),
+              round());
+}
+
+TEST_F(MediaMonitorRounds, StickWithoutMarkerNeverTriggers) {
+    plug_stick(false);
+    round();
+    for (int i = 0; i < 3; i++) EXPECT_EQ(Lines{"sleep 3000"}, round());
+    EXPECT_FALSE(sim.flag_file());
+}
+
+struct StopLoop {};
+
+TEST(MediamonMain, BannerThenTheLoop) {
+    OsFake fake;
+    MediaSim sim(fake);
+    usb_update_restart();
+    fake.at(9000, [] { throw StopLoop{}; });
+    EXPECT_THROW(mediamon_main(), StopLoop);
+    EXPECT_EQ((Lines{"out: hello StartCheckSata!\n", "sleep 3000", "sleep 3000", "sleep 3000"}),
+              fake.effects());
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "media_sim.h"
+
+#include <sstream>
+#include <vector>
+
+const char kListingUsbStick[] =
+    "Disk /dev/sda: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n"
+    "Disk model: Cruzer Blade    \n"
+    "Units: sectors of 1 * 512 = 512 bytes\n"
+    "Sector size (logical/physical): 512 bytes / 512 bytes\n"
+    "I/O size (minimum/optimal): 512 bytes / 512 bytes\n"
+    "Disklabel type: dos\n"
+    "Disk identifier: 0x00000000\n"
+    "\n"
+    "Device     Boot Start      End  Sectors  Size Id Type\n"
+    "/dev/sda1        2048 15663103 15661056  7.5G  c W95 FAT32 (LBA)\n";
+
+const char kListingStickNoTable[] =
+    "Disk /dev/sda: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n"
+    "Disk model: Cruzer Blade    \n"
+    "Units: sectors of 1 * 512 = 512 bytes\n";
+
+const char kListingSataAndStick[] =
+    "Disk /dev/sda: 465.76 GiB, 500107862016 bytes, 976773168 sectors\n"
+    "Disk model: ST500LM021-1KJ15\n"
+    "Device     Boot Start       End   Sectors   Size Id Type\n"
+    "/dev/sda1        2048 976773167 976771120 465.8G 83 Linux\n"
+    "\n"
+    "Disk /dev/sdb: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n"
+    "Device     Boot Start      End  Sectors  Size Id Type\n"
+    "/dev/sdb1        2048 15663103 15661056  7.5G  c W95 FAT32 (LBA)\n";
+
+const char kListingSdCard[] =
+    "Disk /dev/mmcblk0: 29.72 GiB, 31914983424 bytes, 62333952 sectors\n"
+    "Device         Boot Start      End  Sectors  Size Id Type\n"
+    "/dev/mmcblk0p1       8192 62333951 62325760 29.7G  c W95 FAT32 (LBA)\n";
+
+const char kDiskstatsUsb[] =
+    "   1       0 ram0 0 0 0 0 0 0 0 0 0 0 0\n"
+    "   8       0 sda 120 0 4096 30 0 0 0 0 0 40 30\n"
+    "   8       1 sda1 100 0 3900 25 0 0 0 0 0 35 25\n";
+const char kDiskstatsSd[] =
+    "   1       0 ram0 0 0 0 0 0 0 0 0 0 0 0\n"
+    " 179       0 mmcblk0 80 0 2048 20 0 0 0 0 0 30 20\n"
+    " 179       1 mmcblk0p1 60 0 1900 15 0 0 0 0 0 25 15\n";
+const char kDiskstatsNone[] = "   1       0 ram0 0 0 0 0 0 0 0 0 0 0 0\n";
+
+namespace {
+
+const char kFdiskCmd[] = "fdisk -l |grep \"";
+const char kMarker[] = "/media/usb/blue_crest_update.ini";
+
+std::vector<std::string> words(const std::string &s) {
+    std::istringstream in(s);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    return w;
+}
+
+}  // namespace
+
+MediaSim::MediaSim(OsFake &f) : fake(f) {
+    fake.files["/proc/mounts"] = "proc /proc proc rw,nosuid 0 0\n";
+    set_diskstats(kDiskstatsNone);
+    fake.shell_handler = [this](const std::string &cmd) { return run(cmd); };
+    fake.pipe_handler = [this](const std::string &cmd) {
+        PipeReply r;
+        if (cmd.compare(0, sizeof kFdiskCmd - 1, kFdiskCmd) != 0 || cmd.back() != '"') {
+            r.status = 127 << 8;
+            return r;
+        }
+        if (fdisk_fails) {
+            r.status = -1;
+            return r;
+        }
+        std::string pattern = cmd.substr(sizeof kFdiskCmd - 1, cmd.size() - sizeof kFdiskCmd);
+        std::istringstream in(fdisk_listing);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(pattern) != std::string::npos) r.output += line + "\n";
+        }
+        return r;
+    };
+}
+
+void MediaSim::add_mount(const std::string &dev, const std::string &dir) {
+    fake.files["/proc/mounts"] += dev + " " + dir + " vfat rw,relatime 0 0\n";
+    if (dir == "/media/usb" && stick_marker) fake.files[kMarker] = "";
+}
+
+bool MediaSim::is_mounted(const std::string &dir) const {
+    std::istringstream in(fake.files.at("/proc/mounts"));
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> w = words(line);
+        if (w.size() > 1 && w[1] == dir) return true;
+    }
+    return false;
+}
+
+void MediaSim::umount(const std::string &what) {
+    std::istringstream in(fake.files["/proc/mounts"]);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> w = words(line);
+        if (w.size() > 1 && (w[0] == what || w[1] == what)) {
+            if (w[1] == "/media/usb") fake.files.erase(kMarker);
+            continue;
+        }
+        kept += line + "\n";
+    }
+    fake.files["/proc/mounts"] = kept;
+}
+
+int MediaSim::run(const std::string &cmd) {
+    std::vector<std::string> w = words(cmd);
+    if (w.empty()) return 0;
+    if (w[0] == "mount" && w.size() == 7 && fake.files.count(w[5])) {
+        add_mount(w[5], w[6]);
+    } else if (w[0] == "umount" && w.size() == 2) {
+        umount(w[1]);
+    } else if (w[0] == "touch" && w.size() == 2) {
+        fake.files[w[1]] = "";
+    } else if (w[0] == "rm" && w.size() == 3) {
+        fake.files.erase(w[2]);
+    }
+    return 0;
+}

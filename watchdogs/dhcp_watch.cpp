@@ -1,0 +1,52 @@
+#include "dhcp_watch.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "log.h"
+#include "os.h"
+#include "proc_lookup.h"
+#include "validate.h"
+
+namespace {
+
+// The value of one settings key and its line end.
+constexpr size_t kSettingOutMax = 4096 + 2;
+
+// Reads "lte_interface" with the settings tool. False when the tool gives
+// nothing (missing tool, key unset).
+bool read_lte_interface(std::string *value) {
+    std::string out;
+    int rc = os().pipe_read_argv({"/tmp/apps/nvram", "get", "lte_interface"}, &out,
+                                 kSettingOutMax);
+    if (rc == -1 || out.empty()) return false;
+    size_t eol = out.find('\n');
+    value->assign(out, 0, eol);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> dhcpwatch_client_argv(const char *ifname) {
+    return {"udhcpc", "-i", ifname, "-p", "/tmp/run/udhcpc.pid"};
+}
+
+int dhcpwatch_run() {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d", get_udhcpc_pid());
+    // Only that some process has the id counts, not which program it is.
+    if (os().exists(path)) return 0;
+
+    std::string ifname;
+    if (!read_lte_interface(&ifname)) {
+        print_out("dhcpwatch cannot read lte_interface, udhcpc not started\n");
+        return 0;
+    }
+    // The value becomes an argument of a root process: a plain name only.
+    if (!is_ifname(ifname.c_str()) || ifname.size() != strlen(ifname.c_str())) {
+        print_out("dhcpwatch lte_interface is not a plain interface name, udhcpc not started\n");
+        return 0;
+    }
+    (void)os().spawn(dhcpwatch_client_argv(ifname.c_str()), false);
+    return 0;
+}
