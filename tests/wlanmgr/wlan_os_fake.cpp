@@ -1,0 +1,138 @@
+#include "wlan_os_fake.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+
+FakeWlanOs::FakeWlanOs(OsFake &fake) : fake_(fake) { prev_ = wlan_os_install(this); }
+
+FakeWlanOs::~FakeWlanOs() { wlan_os_install(prev_); }
+
+void FakeWlanOs::deliver(long long at_ms, const std::vector<unsigned char> &packet) {
+    incoming_.push_back({at_ms, false, packet});
+}
+
+void FakeWlanOs::interrupt_at(long long at_ms) { incoming_.push_back({at_ms, true, {}}); }
+
+std::vector<unsigned char> FakeWlanOs::reply_to(const std::vector<unsigned char> &request,
+                                                const std::vector<unsigned char> &options) {
+    size_t hlen = 20 + (options.size() + 3) / 4 * 4;
+    std::vector<unsigned char> p(hlen, 0);
+    p[0] = static_cast<unsigned char>(0x40 | (hlen / 4));
+    p[9] = 1;  // ICMP
+    std::copy(options.begin(), options.end(), p.begin() + 20);
+    p.insert(p.end(), request.begin(), request.end());
+    p[hlen] = 0;  // echo reply
+    return p;
+}
+
+int FakeWlanOs::getpid() { return pid; }
+
+int FakeWlanOs::icmp_open() {
+    if (open_errno) {
+        errno = open_errno;
+        return -1;
+    }
+    fake_.log.push_back("icmp open");
+    return 7;
+}
+
+void FakeWlanOs::icmp_options(int, int rcvbuf) {
+    fake_.log.push_back("icmp options " + std::to_string(rcvbuf));
+}
+
+int FakeWlanOs::set_nonblock(int) {
+    if (nonblock_fails) {
+        errno = EBADF;
+        return -1;
+    }
+    fake_.log.push_back("icmp nonblock");
+    return 0;
+}
+
+ssize_t FakeWlanOs::send_to(int, const void *buf, size_t len, const struct sockaddr_in *to) {
+    std::vector<unsigned char> pk(static_cast<const unsigned char *>(buf),
+                                  static_cast<const unsigned char *>(buf) + len);
+    uint16_t seq = 0;
+    if (len >= 8) memcpy(&seq, pk.data() + 6, 2);
+    char addr[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &to->sin_addr, addr, sizeof addr);
+    fake_.log.push_back(std::string("sendto ") + addr + " seq=" + std::to_string(seq));
+    sent.push_back(pk);
+    bool answer = false;
+    if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+    }
+    if (answer) deliver(fake_.now_ms + reply_delay_ms, reply_to(pk));
+    if (send_errno) {
+        errno = send_errno;
+        return -1;
+    }
+    return send_result == -2 ? static_cast<ssize_t>(len) : send_result;
+}
+
+ssize_t FakeWlanOs::recv_from(int, void *buf, size_t len, struct sockaddr_in *from) {
+    for (auto it = incoming_.begin(); it != incoming_.end(); ++it) {
+        if (it->at_ms > fake_.now_ms) continue;
+        Incoming in = *it;
+        incoming_.erase(it);
+        if (in.interrupt) {
+            errno = EINTR;
+            return -1;
+        }
+        size_t n = in.packet.size() < len ? in.packet.size() : len;
+        memcpy(buf, in.packet.data(), n);
+        memset(from, 0, sizeof *from);
+        from->sin_family = AF_INET;
+        return static_cast<ssize_t>(n);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+void FakeWlanOs::close_fd(int) { fake_.log.push_back("icmp close"); }
+
+int FakeWlanOs::resolve(const char *host, int *family, struct in_addr *addr, std::string *cn) {
+    auto it = names.find(host);
+    if (it == names.end()) return -1;
+    *family = resolve_family;
+    inet_pton(AF_INET, it->second.c_str(), addr);
+    auto c = canon.find(host);
+    *cn = c != canon.end() ? c->second : host;
+    return 0;
+}
+
+int FakeWlanOs::reverse_name(struct in_addr addr, std::string *name) {
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &addr, text, sizeof text);
+    auto it = reverse.find(text);
+    if (it == reverse.end()) return -1;
+    *name = it->second;
+    return 0;
+}
+
+void FakeWlanOs::ignore_sigint() { fake_.log.push_back("ignore SIGINT"); }
+
+void FakeWlanOs::set_alarm_handler(void (*handler)(int)) { handler_ = handler; }
+
+void FakeWlanOs::alarm(unsigned sec) {
+    fake_.log.push_back("alarm " + std::to_string(sec));
+    unsigned gen = ++alarm_gen_;
+    alarm_gen_armed_ = sec > 0;
+    if (sec == 0) return;
+    std::weak_ptr<int> alive = alive_;
+    fake_.at(fake_.now_ms + static_cast<long long>(sec) * 1000, [this, gen, alive] {
+        if (alive.expired() || gen != alarm_gen_ || !handler_) return;
+        alarm_gen_armed_ = false;
+        handler_(SIGALRM);
+    });
+}
+
+int FakeWlanOs::hwaddr(const char *, unsigned char out[6]) {
+    if (hwaddr_rc == 2) errno = EMFILE;
+    if (hwaddr_rc != 0) return hwaddr_rc;
+    memcpy(out, mac, 6);
+    return 0;
+}
