@@ -1,9 +1,252 @@
+#include "netswitch.h"
+
+#include <signal.h>
+#include <stdio.h>
+
+#include "dns_gateway.h"
+#include "link_probe.h"
+#include "log.h"
 #include "os.h"
 #include "pidlog.h"
+#include "proc_lookup.h"
+#include "route_check.h"
+#include "settings.h"
 #include "tasks.h"
 
-// Placeholder until the uplink selection lands: records itself and idles.
+namespace {
+
+constexpr unsigned kPassPauseMs = 5000;
+constexpr unsigned kAllFailedExtraMs = 10000;
+
+void relay(const char *request) { os().relay_request(request, 2); }
+
+// Every change of uplink starts from no default route at all.
+void del_all_defaults() {
+    for (int i = 0; i < 3; i++) relay("route del default");
+}
+
+int check_wired(NetSwitch &ns, int link_up) {
+    int type = settings_int("wired_connect_type", "0");
+    int enabled = settings_int("wan_enable", "1");
+    if (!link_up || !enabled) {
+        if (ns.curLink == kUplinkWired) ns.curLink = kUplinkNone;
+        log_gated("netswitch checkPriority set wire error wire is disable\n");
+        return -1;
+    }
+    if (ns.curLink == kUplinkWired) {
+        checkRouteTableDefault(ns, kUplinkWired);
+        if (type == 1 && !os().exists("/etc/resolv.conf")) relay("cp /tmp/eth0/resolv.conf /etc");
+        return 1;
+    }
+    del_all_defaults();
+    os().shell("gpioctl setled 1 0");
+    ReleaseWifiDhcp();
+    Release4GDhcp();
+    os().sleep_ms(1000);
+    char gw[kIpv4TextLen];
+    if (net_setting_ipv4("wan_static_gw", gw)) {
+        char cmd[128];
+        snprintf(cmd, sizeof cmd, "route add default gw %s dev eth0", gw);
+        relay(cmd);
+    }
+    if (type == 1) {
+        int pid = get_pid_first("udhcpc -i eth0");
+        if (pid >= 1) dhcp_renew(pid);
+        os().sleep_ms(200);
+        if (wait_file_exist("/tmp/eth0/resolv.conf")) {
+            log_gated("netswitch checkPriority 33 cp /tmp/eth0/resolv.conf /etc-----\n");
+            relay("cp /tmp/eth0/resolv.conf /etc");
+        }
+    } else {
+        set_eth0_dns();
+    }
+    settings_set("cur_net_policy", "0");
+    log_gated("netswitch ------------checkPriority set wire done!--------------\n");
+    return 1;
+}
+
+int check_wifi(NetSwitch &ns) {
+    int enabled = settings_int("wifi_enable", "1");
+    if (enabled && settings_int("wifi_connect_type", "1") == 2) {
+        if (ns.curLink == kUplinkWifi) ns.curLink = kUplinkNone;
+        log_gated("netswitch checkPriority wifi_ap_en jump to next\n");
+        return -1;
+    }
+    int type = settings_int("wifi_connect_type", "1");
+    int stat = os().relay_request("GET_WIFI_STAT", 2);
+    log_gated("netswitch checkPriority choice wifi connectType=%d,wifi_en=%d,wifi_stat=%d\n", type,
+              enabled, stat);
+    if (stat != 2 || !enabled) {
+        if (ns.curLink == kUplinkWifi) ns.curLink = kUplinkNone;
+        log_gated("netswitch checkPriority set error WIFI is disable\n");
+        return -1;
+    }
+    if (ns.curLink == kUplinkWifi) {
+        checkRouteTableDefault(ns, kUplinkWifi);
+        return 1;
+    }
+    del_all_defaults();
+    os().shell("gpioctl setled 1 0");
+    Release4GDhcp();
+    if (type == 1) {
+        int pid = get_pid_first("udhcpc -i wlan0");
+        if (pid >= 1)
+            dhcp_renew(pid);
+        else
+            log_gated("netswitch checkPriority get wifi udhcpc pid error\n");
+        os().sleep_ms(100);
+        if (wait_file_exist("/tmp/wlan0/resolv.conf")) {
+            log_gated("netswitch checkPriority cp /tmp/wlan0/resolv.conf /etc \n");
+            relay("cp /tmp/wlan0/resolv.conf /etc");
+        }
+    } else {
+        char gw[kIpv4TextLen];
+        if (net_setting_ipv4("wifi_static_gw", gw)) {
+            char cmd[128];
+            snprintf(cmd, sizeof cmd, "route add default gw %s dev wlan0", gw);
+            log_gated("netswitch checkPriority set wifi static gw:\n%s\n", cmd);
+            relay(cmd);
+        }
+        set_wifi_dns();
+    }
+    settings_set("cur_net_policy", "1");
+    log_gated("netswitch ------------checkPriority set wifi DONE!--------------\n");
+    return 1;
+}
+
+int check_4g(NetSwitch &ns) {
+    int enabled = settings_int("wire1_enable", "0");
+    int linkup = settings_int("lte_linkup", "0");
+    log_gated("netswitch checkPriority choice 4G,g3_en=%d,lte_linkup=%d\n,", enabled, linkup);
+    if (!linkup || !enabled) {
+        if (ns.curLink == kUplinkCellular) ns.curLink = kUplinkNone;
+        log_gated("netswitch checkPriority set error 4G is disable\n");
+        return -1;
+    }
+    log_gated("netswitch ------------checkPriority set 4g start!--------------\n");
+    if (ns.curLink == kUplinkCellular) {
+        checkRouteTableDefault(ns, kUplinkCellular);
+        return 1;
+    }
+    del_all_defaults();
+    ReleaseWifiDhcp();
+    settings_set("cur_net_policy", "2");
+    log_gated("netswitch ------------checkPriority set 4g done!--------------\n");
+    char module[kIfNameLen];
+    module_interface_name(module);
+    if (settings_int("modem_static_dns", "0") == 1) {
+        set_modem_dns();
+    } else {
+        char path[64];
+        snprintf(path, sizeof path, "/tmp/%s/resolv.conf", module);
+        if (wait_file_exist(path)) {
+            char cmd[128];
+            snprintf(cmd, sizeof cmd, "cp /tmp/%s/resolv.conf /etc", module);
+            log_always("netswitch checkPriority %s\n", cmd);
+            relay(cmd);
+        }
+    }
+    int pid = get_udhcpc_pid();
+    if (pid >= 1) {
+        os().shell("gpioctl setled 1 1");
+        log_gated("netswitch checkPriority relight 4g led\n");
+        // A stale pid file may name some other process by now: renew only
+        // the client that the process table shows under that pid.
+        char pattern[64];
+        cellular_dhcp_pattern(pattern, sizeof pattern);
+        if (get_pid_first(pattern) == pid) os().kill(pid, SIGUSR1);
+    } else {
+        log_gated("netswitch checkPriority 4G get_udhcpc_pid error \n");
+    }
+    return 1;
+}
+
+int check_3g(NetSwitch &ns) {
+    int enabled = settings_int("wire1_enable", "0");
+    int linkup = settings_int("pppd_linkup", "0");
+    log_gated("netswitch checkPriority 888 choice 3g,g3_en=%d,pppd_linkup=%d\n,", enabled, linkup);
+    if (!linkup || !enabled) {
+        if (ns.curLink == kUplinkCellular) ns.curLink = kUplinkNone;
+        log_gated("netswitch checkPriority set error 3G is disable\n");
+        return -1;
+    }
+    log_gated("netswitch ------------checkPriority set 3g start!--------------\n");
+    if (ns.curLink == kUplinkCellular) {
+        checkRouteTableDefault(ns, kUplinkCellular);
+        log_gated("netswitch ------------checkPriority set 3g done 000!-----------\n");
+        return 1;
+    }
+    del_all_defaults();
+    ReleaseWifiDhcp();
+    Release4GDhcp();
+    settings_set("cur_net_policy", "2");
+    log_gated("netswitch ------------checkPriority set 3g done!--------------\n");
+    if (wait_file_exist("/tmp/ppp/resolv.conf")) {
+        log_gated("netswitch checkPriority cp /tmp/ppp/resolv.conf /etc \n");
+        relay("cp /tmp/ppp/resolv.conf /etc");
+    }
+    relay("route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0");
+    os().shell("gpioctl setled 1 1");
+    log_gated("netswitch checkPriority relight 3g led\n");
+    return 1;
+}
+
+int check_cellular(NetSwitch &ns) {
+    log_gated("netswitch checkPriority 999 choice 3g,wan_dial=%d\n", ns.wanDial);
+    return ns.wanDial == 2 ? check_4g(ns) : check_3g(ns);
+}
+
+}  // namespace
+
+void waitLowPower() {
+    while (settings_int("low_power_mode", "0") == 1) os().sleep_ms(5000);
+}
+
+int checkPriority(NetSwitch &ns, int c) {
+    // Every candidate starts by tidying the wired port's subnet route and lease.
+    int link_up = checkLinkUp("eth0");
+    if (!link_up) {
+        checkDelRoute();
+        ReleaseNetDhcp();
+    } else if (checkEthNetRoute() == 0) {
+        addEthNetRoute();
+    }
+    waitLowPower();
+    switch (c) {
+    case kUplinkWired: return check_wired(ns, link_up);
+    case kUplinkWifi: return check_wifi(ns);
+    case kUplinkCellular: return check_cellular(ns);
+    default: return 1;  // an unknown code counts as chosen
+    }
+}
+
+void netSwitchPass(NetSwitch &ns) {
+    os().sleep_ms(kPassPauseMs);
+    ns.wanDial = settings_int("wan_dial", "0");
+    const int priority[3] = {
+        settings_int("net_priority1", "0"),
+        settings_int("net_priority2", "1"),
+        settings_int("net_priority3", "2"),
+    };
+    waitLowPower();
+    if (checkRouteEmpty() == 0) log_gated("netswitch checkRouteEmpty-----------\n");
+    for (int c : priority) {
+        if (checkPriority(ns, c) >= 1) {
+            ns.curLink = c;
+            return;
+        }
+    }
+    if (ns.curLink == kUplinkNone) settings_set("cur_net_policy", "-1");
+    int n = checkRouteEmpty();
+    if (n > 1) {
+        del_all_defaults();
+        log_gated("netswitch all disable remove default route ret=%d\n", n);
+    }
+    os().sleep_ms(kAllFailedExtraMs);
+}
+
 void *netSwitchTask(void *) {
     pidlog_write("netSwitchTask");
-    for (;;) os().sleep_ms(100 * 1000);
+    static NetSwitch ns;
+    for (;;) netSwitchPass(ns);
 }

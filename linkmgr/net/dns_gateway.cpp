@@ -1,0 +1,138 @@
+#include "dns_gateway.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "link_probe.h"
+#include "log.h"
+#include "net_values.h"
+#include "os.h"
+#include "proc_lookup.h"
+#include "settings.h"
+#include "validate.h"
+
+namespace {
+
+// A resolver line from a setting: a value that could start a line of its own
+// counts as unset.
+bool dns_setting(const char *key, std::string *out) {
+    const char *v = settings_get(key);
+    if (!v || !is_single_line(v)) return false;
+    *out = v;
+    return true;
+}
+
+// Writes "/etc/resolv.conf" whole: the primary server, then the secondary if set.
+void write_resolver(const char *pri_key, const char *sec_key) {
+    std::string pri, sec;
+    if (!dns_setting(pri_key, &pri)) return;
+    std::string text = "nameserver " + pri + "\n";
+    if (dns_setting(sec_key, &sec)) text += "nameserver " + sec + "\n";
+    (void)os().write_file("/etc/resolv.conf", text, 0, 0644);
+}
+
+void renew_wired_client() {
+    int pid = get_pid_first("udhcpc -i eth0");
+    if (pid >= 1) dhcp_renew(pid);
+}
+
+// The 32-byte GetNetPara buffers, cleared.
+struct NetPara {
+    char addr[kNetParaLen] = {0};
+    char mask[kNetParaLen] = {0};
+    char gw[kNetParaLen] = {0};
+    unsigned char mac[kNetParaLen] = {0};
+};
+
+}  // namespace
+
+void set_eth0_dns() {
+    write_resolver("wire_pri_dns", "wire_sec_dns");
+    log_gated("netswitch set_eth0_dns done\n");
+}
+
+void set_wifi_dns() {
+    write_resolver("wifi_pri_dns", "wifi_sec_dns");
+    log_gated("netswitch set_wifi_dns done\n");
+}
+
+void set_modem_dns() {
+    write_resolver("modem_pri_dns", "modem_sec_dns");
+    log_always("netswitch set_modem_dns done\n");
+}
+
+void ResetEthGetway() {
+    int type = settings_int("wired_connect_type", "0");
+    log_gated("netswitch ResetEthGetway connectType=%d\n", type);
+    if (type == 1) {
+        renew_wired_client();
+        os().relay_request("cp /tmp/eth0/resolv.conf /tmp", 2);
+        return;
+    }
+    char gw[kIpv4TextLen];
+    if (!net_setting_ipv4("wan_static_gw", gw)) return;
+    char cmd[128];
+    snprintf(cmd, sizeof cmd, "route add default gw %s dev eth0", gw);
+    log_gated("netswitch ResetEthGetway add default gw\n buff=%s\n", cmd);
+    os().relay_request(cmd, 2);
+}
+
+void ResetWifiGetWay() {
+    int type = settings_int("wifi_connect_type", "1");
+    log_gated("netswitch ResetWifiGetWay wifi connectType=%d\n", type);
+    char cmd[128];
+    if (type == 1) {
+        NetPara p;
+        Ipv4 addr, mask;
+        if (GetNetPara(p.addr, p.mask, p.gw, p.mac, "wlan0") > 0 && ipv4_parse(p.addr, &addr) &&
+            ipv4_parse(p.mask, &mask)) {
+            // The .1 host of wlan0's own network, not the lease's router.
+            Ipv4 gw = ipv4_network(addr, mask);
+            gw.o[3] |= 1;
+            char gw_text[kIpv4TextLen];
+            ipv4_format(gw, gw_text);
+            snprintf(cmd, sizeof cmd, "route add default gw %s dev wlan0", gw_text);
+            log_gated("netswitch dhcp ResetWifiGetWay:%s \n", cmd);
+            os().relay_request(cmd, 2);
+        }
+        os().relay_request("cp /tmp/wlan0/resolv.conf /tmp", 2);
+        return;
+    }
+    char gw[kIpv4TextLen];
+    if (!net_setting_ipv4("wifi_static_gw", gw)) return;
+    snprintf(cmd, sizeof cmd, "route add default gw %s dev wlan0", gw);
+    log_gated("netswitch static ResetWifiGetWay:%s \n", cmd);
+    os().relay_request(cmd, 2);
+}
+
+void addEthNetRoute() {
+    int type = settings_int("wired_connect_type", "0");
+    char cmd[128];
+    char net_text[kIpv4TextLen];
+    if (type == 0) {
+        char ip_text[kIpv4TextLen], mask_text[kIpv4TextLen];
+        net_setting_ipv4_default("wan_static_netmask", "255.255.255.0", mask_text);
+        net_setting_ipv4_default("wan_static_ip", "192.168.1.128", ip_text);
+        Ipv4 ip, mask;
+        ipv4_parse(ip_text, &ip);
+        ipv4_parse(mask_text, &mask);
+        ipv4_format(ipv4_network(ip, mask), net_text);
+        snprintf(cmd, sizeof cmd, "route add -net %s netmask %s dev eth0", net_text, mask_text);
+        os().relay_request(cmd, 2);
+        return;
+    }
+    os().sleep_ms(500);
+    NetPara p;
+    Ipv4 addr, mask;
+    if (GetNetPara(p.addr, p.mask, p.gw, p.mac, "eth0") > 0 && ipv4_parse(p.addr, &addr) &&
+        ipv4_parse(p.mask, &mask)) {
+        ipv4_format(ipv4_network(addr, mask), net_text);
+        snprintf(cmd, sizeof cmd, "route add -net %s netmask %s dev eth0", net_text, p.mask);
+        log_gated("cmd:%s\n", cmd);
+        os().relay_request(cmd, 2);
+        return;
+    }
+    renew_wired_client();
+}

@@ -1,0 +1,13 @@
+// Restoring the resolver configuration and the routes of the active uplink.
+#pragma once
+
+// "/etc/resolv.conf" from the wired, Wi-Fi or cellular DNS settings.
+void set_eth0_dns();
+void set_wifi_dns();
+void set_modem_dns();
+// The wired default route (static) or a renewed wired lease (DHCP).
+void ResetEthGetway();
+// The Wi-Fi default route, from wlan0's address (DHCP) or the static setting.
+void ResetWifiGetWay();
+// The route to the wired subnet, or a renewed wired lease when eth0 has no address.
+void addEthNetRoute();

@@ -1,0 +1,29 @@
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "netio.h"
+
+namespace {
+
+struct NetIoLinux : NetIo {
+    int open_socket() override { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
+    void close_socket(int sock) override { close(sock); }
+    int ioctl_ifreq(int sock, unsigned long request, struct ifreq *ifr) override {
+        return ioctl(sock, request, ifr);
+    }
+    int ioctl_ifconf(int sock, struct ifconf *ifc) override { return ioctl(sock, SIOCGIFCONF, ifc); }
+};
+
+NetIoLinux g_linux;
+NetIo *g_current = &g_linux;
+
+}  // namespace
+
+NetIo &netio() { return *g_current; }
+
+NetIo *netio_install(NetIo *impl) {
+    NetIo *prev = g_current;
+    g_current = impl ? impl : &g_linux;
+    return prev;
+}

@@ -1,0 +1,30 @@
+// The uplink priority loop: every pass chooses the first usable uplink in the
+// configured order and makes it the only default route.
+#pragma once
+
+#include "net_values.h"
+
+// Uplink codes, as "net_priority1".."3", curLink and "cur_net_policy" use them.
+enum UplinkCode {
+    kUplinkNone = -1,
+    kUplinkWired = 0,     // eth0
+    kUplinkWifi = 1,      // wlan0 station
+    kUplinkCellular = 2,  // ppp0 (3G) or the 4G module's interface
+};
+
+// The uplink thread's state; only that thread touches it.
+struct NetSwitch {
+    int curLink = kUplinkNone;  // active uplink, -1 none
+    int wanDial = 0;            // "wan_dial" as read at the start of the pass
+    // Interface the LAN sharing rules point at; "" until first set.
+    char default_route_for_lan[kIfNameLen] = "";
+};
+
+// One pass of the loop: the 5 s pause, the priorities, the candidates in
+// order, and the all-failed branch with its extra 10 s.
+void netSwitchPass(NetSwitch &ns);
+// Tests candidate c and makes it the active uplink when usable: 1 when it is
+// (now) active, -1 when not usable. Codes other than 0, 1, 2 count as chosen.
+int checkPriority(NetSwitch &ns, int c);
+// Returns once "low_power_mode" is not 1 (checked every 5 s).
+void waitLowPower();

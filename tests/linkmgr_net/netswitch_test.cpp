@@ -1,0 +1,415 @@
+// The uplink priority loop in virtual time: the curLink machine, each
+// candidate's activation, and whole passes over a changing device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "net_fixture.h"
+
+namespace {
+
+const std::string kDel = "relay: route del default";
+
+class NetSwitchTest : public NetTest {
+protected:
+    KernelRoutes kernel;
+
+    void SetUp() override {
+        net.add("eth0", "10.0.1.100");
+        net.add("wlan0", "10.0.2.100");
+        kernel.add("eth0", "10.0.1.0", "0.0.0.0", "255.255.255.0");
+        kernel.add("wlan0", "10.0.2.0", "0.0.0.0", "255.255.255.0");
+        sync();
+        fake.relay_handler = [this](const std::string &r) { return kernel.apply(fake, r); };
+        fake.add_process(301, {"udhcpc", "-i", "eth0"});
+        fake.add_process(300, {"udhcpc", "-i", "wlan0"});
+        fake.settings["wired_connect_type"] = "1";
+        fake.settings["wan_static_gw"] = "10.0.1.1";
+        fake.settings["cur_net_policy"] = "-1";
+        fake.files["/tmp/eth0/resolv.conf"] = "nameserver 10.0.1.1\n";
+        fake.files["/tmp/wlan0/resolv.conf"] = "nameserver 10.0.2.1\n";
+        fake.files["/tmp/ppp/resolv.conf"] = "nameserver 10.0.4.1\n";
+        fake.files["/tmp/usb0/resolv.conf"] = "nameserver 10.0.3.1\n";
+    }
+    void sync() { fake.files["/proc/net/route"] = kernel.table(); }
+    void cellular_3g() {
+        fake.settings["wire1_enable"] = "1";
+        fake.settings["pppd_linkup"] = "1";
+    }
+    void cellular_4g() {
+        fake.settings["wan_dial"] = "2";
+        fake.settings["wire1_enable"] = "1";
+        fake.settings["lte_linkup"] = "1";
+        fake.add_process(500, {"udhcpc", "-i", "usb0", "-p", "/tmp/run/udhcpc.pid"});
+        fake.files["/tmp/run/udhcpc.pid"] = "500\n";
+        ns.wanDial = 2;
+    }
+    std::string policy() { return fake.settings["cur_net_policy"]; }
+    static Lines dels() { return {kDel, kDel, kDel}; }
+    static Lines cat(std::initializer_list<Lines> parts) {
+        Lines all;
+        for (const auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+};
+
+bool is_activation(const Lines &acts) {
+    return std::count(acts.begin(), acts.end(), kDel) == 3 &&
+           std::any_of(acts.begin(), acts.end(),
+                       [](const std::string &l) { return l.rfind("set cur_net_policy=", 0) == 0; });
+}
+
+TEST_F(NetSwitchTest, StateTableRows) {
+    cellular_3g();
+    struct Usability {
+        int code;
+        std::function<void(bool)> set;
+    };
+    const Usability cands[] = {
+        {0, [&](bool on) { fake.settings["wan_enable"] = on ? "1" : "0"; }},
+        {1, [&](bool on) { kernel.wifi_stat = on ? 2 : 1; }},
+        {2, [&](bool on) { fake.settings["pppd_linkup"] = on ? "1" : "0"; }},
+    };
+    for (const Usability &u : cands) {
+        const int c = u.code;
+        for (bool usable : {true, false}) {
+            for (int before : {c, -1, (c + 1) % 3}) {
+                SCOPED_TRACE("candidate " + std::to_string(c) + (usable ? " usable" : " unusable") +
+                             ", curLink before " + std::to_string(before));
+                u.set(usable);
+                ns.curLink = before;
+                fake.clear();
+                int rc = checkPriority(ns, c);
+                Lines a = acts();
+                if (usable) {
+                    EXPECT_EQ(1, rc);
+                    EXPECT_EQ(before, ns.curLink);  // the loop sets it to c
+                    EXPECT_EQ(before != c, is_activation(a));
+                    if (before == c) {
+                        EXPECT_TRUE(fake.effects({"set"}).empty());
+                    }
+                } else {
+                    EXPECT_EQ(-1, rc);
+                    EXPECT_EQ(before == c ? -1 : before, ns.curLink);
+                    EXPECT_FALSE(is_activation(a));
+                    EXPECT_TRUE(fake.effects({"set"}).empty());
+                }
+            }
+        }
+    }
+    // Any other code counts as chosen at once; nothing past the preamble.
+    for (int before : {0, -1, 7}) {
+        ns.curLink = before;
+        fake.clear();
+        EXPECT_EQ(1, checkPriority(ns, 7));
+        EXPECT_EQ(before, ns.curLink);
+        EXPECT_TRUE(acts().empty());
+    }
+}
+
+TEST_F(NetSwitchTest, WiredActivationWithStaticGatewayAndDhcp) {
+    // The static gateway is added before the lease is renewed.
+    EXPECT_EQ(1, checkPriority(ns, 0));
+    EXPECT_EQ(cat({dels(),
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000",
+                    "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
+                    "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
+                    "set cur_net_policy=0"}}),
+              acts());
+    EXPECT_EQ("nameserver 10.0.1.1\n", fake.files["/etc/resolv.conf"]);
+}
+
+TEST_F(NetSwitchTest, WiredActivationStatic) {
+    fake.settings["wired_connect_type"] = "0";
+    fake.settings.erase("wan_static_gw");
+    fake.settings["wire_pri_dns"] = "9.9.9.9";
+    gate_on();
+    EXPECT_EQ(1, checkPriority(ns, 0));
+    EXPECT_EQ(cat({dels(),
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000",
+                    "write /etc/resolv.conf", "set cur_net_policy=0"}}),
+              acts());
+    EXPECT_EQ("nameserver 9.9.9.9\n", fake.files["/etc/resolv.conf"]);
+}
+
+TEST_F(NetSwitchTest, WiredDhcpWithoutClientOrResolverFile) {
+    fake.remove_process(301);
+    fake.files.erase("/tmp/eth0/resolv.conf");
+    fake.settings.erase("wan_static_gw");
+    EXPECT_EQ(1, checkPriority(ns, 0));
+    // The file wait gives up after 25 s; the uplink is activated anyway.
+    EXPECT_EQ(cat({dels(),
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000", "sleep 200",
+                    "sleep 5000", "sleep 5000", "sleep 5000", "sleep 5000", "sleep 5000",
+                    "set cur_net_policy=0"}}),
+              acts());
+}
+
+TEST_F(NetSwitchTest, WifiActivationDhcpWithMessages) {
+    gate_on();
+    EXPECT_EQ(1, checkPriority(ns, 1));
+    EXPECT_EQ((Lines{"relay: GET_WIFI_STAT",
+                     "syslog: netswitch checkPriority choice wifi connectType=1,wifi_en=1,wifi_stat=2\n",
+                     kDel, kDel, kDel, "sh: gpioctl setled 1 0",
+                     "syslog: Release4GDhcp qure udhcpc -i usb0 -p /tmp/run/udhcpc.pid\n",
+                     "kill 300 SIGUSR2", "sleep 100", "kill 300 SIGUSR1", "sleep 100",
+                     "syslog: netswitch checkPriority cp /tmp/wlan0/resolv.conf /etc \n",
+                     "relay: cp /tmp/wlan0/resolv.conf /etc", "set cur_net_policy=1",
+                     "syslog: netswitch ------------checkPriority set wifi DONE!--------------\n"}),
+              fake.take({"relay", "syslog", "sh", "kill", "sleep", "set"}));
+}
+
+TEST_F(NetSwitchTest, WifiActivationStaticAndWithoutClient) {
+    fake.settings["wifi_connect_type"] = "0";
+    fake.settings["wifi_static_gw"] = "192.168.0.1";
+    fake.settings["wifi_pri_dns"] = "192.168.0.1";
+    EXPECT_EQ(1, checkPriority(ns, 1));
+    EXPECT_EQ(cat({{"relay: GET_WIFI_STAT"}, dels(),
+                   {"sh: gpioctl setled 1 0", "relay: route add default gw 192.168.0.1 dev wlan0",
+                    "write /etc/resolv.conf", "set cur_net_policy=1"}}),
+              acts());
+
+    // DHCP without a running client: logged, no signal, the rest goes on.
+    fake.settings["wifi_connect_type"] = "1";
+    fake.remove_process(300);
+    gate_on();
+    ns.curLink = -1;
+    EXPECT_EQ(1, checkPriority(ns, 1));
+    Lines log = fake.effects({"syslog: netswitch checkPriority get wifi"});
+    EXPECT_EQ((Lines{"syslog: netswitch checkPriority get wifi udhcpc pid error\n"}), log);
+    EXPECT_TRUE(fake.take({"kill"}).empty());
+}
+
+TEST_F(NetSwitchTest, WifiAccessPointIsSkippedAndDisabledWifiStillAsks) {
+    gate_on();
+    fake.settings["wifi_connect_type"] = "2";
+    ns.curLink = 1;
+    EXPECT_EQ(-1, checkPriority(ns, 1));
+    EXPECT_EQ(-1, ns.curLink);
+    EXPECT_TRUE(fake.effects({"relay"}).empty());
+    EXPECT_EQ((Lines{"syslog: netswitch checkPriority wifi_ap_en jump to next\n"}), fake.take({"syslog"}));
+
+    fake.settings["wifi_enable"] = "0";
+    for (const char *type : {"1", "2"}) {
+        fake.settings["wifi_connect_type"] = type;
+        EXPECT_EQ(-1, checkPriority(ns, 1));
+        EXPECT_EQ((Lines{"relay: GET_WIFI_STAT",
+                         std::string("syslog: netswitch checkPriority choice wifi connectType=") + type +
+                             ",wifi_en=0,wifi_stat=2\n",
+                         "syslog: netswitch checkPriority set error WIFI is disable\n"}),
+                  fake.take({"relay", "syslog"}));
+    }
+}
+
+TEST_F(NetSwitchTest, Cellular3gActivation) {
+    cellular_3g();
+    EXPECT_EQ(1, checkPriority(ns, 2));
+    EXPECT_EQ(cat({dels(),
+                   {"kill 300 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/ppp/resolv.conf /etc",
+                    "relay: route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0", "sh: gpioctl setled 1 1"}}),
+              acts());
+    EXPECT_TRUE(kernel.has_default("ppp0"));
+}
+
+TEST_F(NetSwitchTest, Cellular4gRenewsWithoutReleaseAndLightsTheLedByThePidFile) {
+    cellular_4g();
+    EXPECT_EQ(1, checkPriority(ns, 2));
+    // The resolver copy is announced even with the gate closed.
+    EXPECT_EQ((Lines{"syslog: netswitch checkPriority cp /tmp/usb0/resolv.conf /etc\n"}),
+              fake.effects({"syslog"}));
+    EXPECT_EQ(cat({dels(),
+                   {"kill 300 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/usb0/resolv.conf /etc",
+                    "sh: gpioctl setled 1 1", "kill 500 SIGUSR1"}}),
+              acts());
+
+    // No pid file: no LED, no signal.
+    fake.files.erase("/tmp/run/udhcpc.pid");
+    gate_on();
+    ns.curLink = -1;
+    checkPriority(ns, 2);
+    Lines a = fake.take({"sh", "kill 500", "syslog: netswitch checkPriority 4G"});
+    EXPECT_EQ((Lines{"syslog: netswitch checkPriority 4G get_udhcpc_pid error \n"}), a);
+
+    // A pid file that names another process: the LED goes on, nobody is signalled.
+    fake.add_process(777, {"/tmp/apps/wlanmgr"});
+    fake.files["/tmp/run/udhcpc.pid"] = "777\n";
+    ns.curLink = -1;
+    checkPriority(ns, 2);
+    EXPECT_EQ((Lines{"sh: gpioctl setled 1 1"}), fake.take({"sh", "kill 777", "kill 500"}));
+
+    // Static cellular DNS.
+    fake.settings["modem_static_dns"] = "1";
+    fake.settings["modem_pri_dns"] = "10.0.3.53";
+    ns.curLink = -1;
+    checkPriority(ns, 2);
+    EXPECT_EQ("nameserver 10.0.3.53\n", fake.files["/etc/resolv.conf"]);
+    EXPECT_EQ(0, std::count(fake.log.begin(), fake.log.end(), "relay: cp /tmp/usb0/resolv.conf /etc"));
+}
+
+TEST_F(NetSwitchTest, DefaultPrioritiesChooseWiredWithoutAskingTheOthers) {
+    netSwitchPass(ns);
+    EXPECT_EQ(0, ns.curLink);
+    EXPECT_EQ("0", policy());
+    EXPECT_TRUE(fake.effects({"relay: GET_WIFI_STAT"}).empty());
+    for (const char *key : {"wifi_enable", "wire1_enable", "pppd_linkup", "lte_linkup"})
+        EXPECT_FALSE(fake.was_read(key)) << key;
+    EXPECT_TRUE(kernel.has_default("eth0"));
+
+    // Next pass points the LAN sharing at eth0; the one after is quiet.
+    netSwitchPass(ns);
+    EXPECT_STREQ("eth0", ns.default_route_for_lan);
+    fake.clear();
+    fake.settings["cur_net_policy"] = "x";
+    netSwitchPass(ns);
+    EXPECT_EQ((Lines{"sleep 5000"}), acts());
+    EXPECT_EQ("x", policy());  // re-confirmation never rewrites it
+}
+
+TEST_F(NetSwitchTest, CablePulledSwitchesToWifiAndBack) {
+    netSwitchPass(ns);
+    netSwitchPass(ns);
+    ASSERT_EQ(0, ns.curLink);
+    fake.clear();
+
+    net.set_carrier("eth0", false);
+    netSwitchPass(ns);
+    EXPECT_EQ(1, ns.curLink);
+    EXPECT_EQ(cat({{"sleep 5000", "relay: route del -net 10.0.1.0 netmask 255.255.255.0 dev eth0",
+                    "kill 301 SIGUSR2",
+                    // Wi-Fi's own preamble: the subnet route is gone, the release repeats.
+                    "kill 301 SIGUSR2", "relay: GET_WIFI_STAT"},
+                   dels(),
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 100", "kill 300 SIGUSR1",
+                    "sleep 100", "relay: cp /tmp/wlan0/resolv.conf /etc", "set cur_net_policy=1"}}),
+              acts());
+    EXPECT_EQ("1", policy());
+    EXPECT_FALSE(kernel.has_default("eth0"));
+
+    // Next pass restores the Wi-Fi default route from wlan0's own address.
+    netSwitchPass(ns);
+    // (Each candidate's preamble releases the wired lease while the cable is out.)
+    EXPECT_EQ((Lines{"sleep 5000", "kill 301 SIGUSR2", "kill 301 SIGUSR2", "relay: GET_WIFI_STAT",
+                     "relay: route add default gw 10.0.2.1 dev wlan0",
+                     "relay: cp /tmp/wlan0/resolv.conf /tmp"}),
+              acts());
+    netSwitchPass(ns);
+    EXPECT_STREQ("wlan0", ns.default_route_for_lan);
+    fake.clear();
+
+    net.set_carrier("eth0", true);
+    netSwitchPass(ns);
+    EXPECT_EQ(0, ns.curLink);
+    EXPECT_EQ(cat({{"sleep 5000", "sleep 500",
+                    "relay: route add -net 10.0.1.0 netmask 255.255.255.0 dev eth0"},
+                   dels(),
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000",
+                    "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
+                    "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
+                    "set cur_net_policy=0"}}),
+              acts());
+    EXPECT_TRUE(kernel.has_default("eth0"));
+    EXPECT_FALSE(kernel.has_default("wlan0"));
+}
+
+TEST_F(NetSwitchTest, AllDownOnTheFirstPass) {
+    net.set_carrier("eth0", false);
+    kernel.routes.erase(kernel.routes.begin());  // eth0's subnet route
+    kernel.add("wlan0", "0.0.0.0", "10.0.2.1", "0.0.0.0");
+    sync();
+    kernel.wifi_stat = 0;
+    netSwitchPass(ns);
+    EXPECT_EQ(-1, ns.curLink);
+    EXPECT_EQ(cat({{"sleep 5000", "kill 301 SIGUSR2", "kill 301 SIGUSR2", "relay: GET_WIFI_STAT",
+                    "kill 301 SIGUSR2", "set cur_net_policy=-1"},
+                   dels(), {"sleep 10000"}}),
+              acts());
+    EXPECT_EQ(15000, fake.now_ms);  // the pass pause and the extra 10 s
+    EXPECT_FALSE(kernel.has_default("wlan0"));
+
+    // One up route left: no deletion.
+    gate_on();
+    netSwitchPass(ns);
+    EXPECT_EQ(0, std::count(fake.log.begin(), fake.log.end(), kDel));
+    EXPECT_TRUE(fake.effects({"syslog: netswitch all disable"}).empty());
+}
+
+TEST_F(NetSwitchTest, AllFailedKeepsAnUnknownCodeAndThePolicy) {
+    fake.settings["net_priority1"] = "9";
+    netSwitchPass(ns);
+    EXPECT_EQ(9, ns.curLink);
+    EXPECT_EQ((Lines{"sleep 5000"}), acts());
+    EXPECT_EQ("-1", policy());
+    fake.settings["cur_net_policy"] = "1";
+    netSwitchPass(ns);
+    EXPECT_EQ("1", policy());
+
+    // Back to real codes, none usable: curLink keeps 9, the policy stays.
+    fake.settings["net_priority1"] = "0";
+    fake.settings["wan_enable"] = "0";
+    kernel.wifi_stat = 0;
+    netSwitchPass(ns);
+    EXPECT_EQ(9, ns.curLink);
+    EXPECT_EQ("1", policy());
+}
+
+TEST_F(NetSwitchTest, PrioritiesAllWifi) {
+    for (const char *k : {"net_priority1", "net_priority2", "net_priority3"}) fake.settings[k] = "1";
+    kernel.wifi_stat = 0;
+    netSwitchPass(ns);
+    EXPECT_EQ(3u, fake.effects({"relay: GET_WIFI_STAT"}).size());
+    EXPECT_FALSE(fake.was_read("wired_connect_type") && fake.was_read("wan_enable"));
+    fake.clear();
+    kernel.wifi_stat = 2;
+    netSwitchPass(ns);
+    EXPECT_EQ(1u, fake.effects({"relay: GET_WIFI_STAT"}).size());
+    EXPECT_EQ(1, ns.curLink);
+}
+
+TEST_F(NetSwitchTest, LowPowerWaitsBeforeProbingAndInsideThePreamble) {
+    fake.settings["low_power_mode"] = "1";
+    fake.at(12000, [&] {
+        EXPECT_TRUE(net.calls.empty());
+        fake.settings["low_power_mode"] = "0";
+    });
+    netSwitchPass(ns);
+    // Pass pause, then two low-power pauses: resumed within 5 s of the change.
+    Lines a = acts();
+    ASSERT_GE(a.size(), 3u);
+    EXPECT_EQ((Lines{"sleep 5000", "sleep 5000", "sleep 5000"}), Lines(a.begin(), a.begin() + 3));
+    EXPECT_EQ(0, ns.curLink);
+
+    // Low power set while the preamble probes eth0: the candidate waits.
+    bool once = true;
+    net.on_call = [&](const std::string &call) {
+        if (call == "SIOCGIFFLAGS eth0" && once) {
+            once = false;
+            fake.settings["low_power_mode"] = "1";
+            fake.at(fake.now_ms + 7000, [&] { fake.settings["low_power_mode"] = "0"; });
+        }
+    };
+    ns.curLink = -1;
+    checkPriority(ns, 0);
+    a = acts();
+    ASSERT_GE(a.size(), 3u);
+    EXPECT_EQ((Lines{"sleep 5000", "sleep 5000", kDel}), Lines(a.begin(), a.begin() + 3));
+}
+
+TEST_F(NetSwitchTest, WanDialChangeWhileCellularIsActive) {
+    cellular_3g();
+    fake.settings["net_priority1"] = "2";
+    netSwitchPass(ns);
+    ASSERT_EQ(2, ns.curLink);
+    ASSERT_TRUE(kernel.has_default("ppp0"));
+    cellular_4g();
+    fake.clear();
+    gate_on();
+    netSwitchPass(ns);
+    EXPECT_EQ(2, ns.curLink);
+    // No activation: the 4G candidate re-confirms code 2, now missing usb0's
+    // default route, so its client is renewed.
+    EXPECT_EQ(0, std::count(fake.log.begin(), fake.log.end(), kDel));
+    EXPECT_TRUE(fake.effects({"set"}).empty());
+    EXPECT_EQ((Lines{"kill 500 SIGUSR2", "kill 500 SIGUSR1"}), fake.take({"kill 500"}));
+}
+
+}  // namespace
