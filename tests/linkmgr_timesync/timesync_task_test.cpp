@@ -1,0 +1,176 @@
+// The time sync task's loop in virtual time: attempts, the daily period and
+// the request keys.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os_fake.h"
+#include "sntp.h"
+#include "timesync.h"
+#include "timesync_io_fake.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class TimeSync : public ::testing::Test {
+protected:
+    OsFake fake;
+    TimesyncIoFake io{fake};
+    TimeSyncState st;
+    void SetUp() override {
+        sntp_rotation_reset();
+        fake.settings["ntp_server"] = "ntp.test";
+    }
+    void TearDown() override { sntp_rotation_reset(); }
+    void server_answers(bool yes) {
+        if (yes) {
+            io.hosts["ntp.test"] = "10.0.1.1";
+            for (int i = 1; i < kNtpServerSlots; i++) io.hosts[NtpServerTable[i]] = "10.0.1.2";
+            io.server = [](const std::vector<uint8_t> &req) {
+                return std::vector<FakeNtpReply>{{5, ntp_reply_to(req, 3913056000u, 0)}};
+            };
+        } else {
+            io.hosts.clear();  // no network: names do not resolve
+        }
+    }
+    size_t attempts() const { return fake.effects({"ntp socket"}).size(); }
+};
+
+TEST_F(TimeSync, StartReadsTheModeAndWaits) {
+    fake.settings["sync_mode"] = "3";
+    timesync_start(&st);
+    EXPECT_EQ(3, st.sync_mode);
+    EXPECT_FALSE(st.synchronised);
+    EXPECT_EQ(0, st.pass_counter);
+    EXPECT_EQ((Lines{"sleep 2000"}), fake.take());
+}
+
+TEST_F(TimeSync, NoNetworkMeansAnAttemptEveryPass) {
+    server_answers(false);
+    timesync_start(&st);
+    for (int i = 0; i < 3; i++) timesync_pass(&st);
+    EXPECT_EQ(3u, attempts());
+    EXPECT_FALSE(st.synchronised);
+    // Each attempt: its 1-second lookup failure, then the pass's 2 seconds.
+    EXPECT_EQ((Lines{"sleep 2000", "sleep 1000", "sleep 2000", "sleep 1000", "sleep 2000",
+                     "sleep 1000", "sleep 2000"}),
+              fake.effects({"sleep"}));
+}
+
+TEST_F(TimeSync, OnceSynchronisedTheNextAttemptComesAfter43200Passes) {
+    server_answers(true);
+    timesync_start(&st);
+    timesync_pass(&st);
+    EXPECT_TRUE(st.synchronised);
+    EXPECT_EQ(1u, attempts());
+    for (int i = 2; i < kTimeSyncPeriodPasses; i++) timesync_pass(&st);
+    EXPECT_EQ(1u, attempts());
+    EXPECT_EQ(kTimeSyncPeriodPasses - 1, st.pass_counter);
+    timesync_pass(&st);  // pass 43200
+    EXPECT_EQ(2u, attempts());
+    EXPECT_EQ(0, st.pass_counter);
+    EXPECT_TRUE(st.synchronised);
+}
+
+TEST_F(TimeSync, FailedPeriodicAttemptReturnsToAnAttemptEveryPass) {
+    st.synchronised = true;
+    st.pass_counter = kTimeSyncPeriodPasses - 1;
+    server_answers(false);
+    timesync_pass(&st);
+    EXPECT_FALSE(st.synchronised);
+    EXPECT_EQ(0, st.pass_counter);
+    timesync_pass(&st);
+    timesync_pass(&st);
+    EXPECT_EQ(3u, attempts());
+}
+
+TEST_F(TimeSync, UpdateRequestWithRtcUpdateWritesTheHardwareClockOnly) {
+    for (const char *rtc : {"2", "3"}) {
+        SCOPED_TRACE(rtc);
+        st.synchronised = true;
+        fake.settings["TIME_UPDATE"] = "1";
+        fake.settings["TIME_RTC_UPDATE"] = rtc;
+        fake.wall = {1704067200, 999999};
+        fake.clear();
+        timesync_pass(&st);
+        EXPECT_EQ((Lines{"sleep 2000", "set TIME_UPDATE=0", "commit", "set TIME_RTC_UPDATE=0",
+                         "commit", "rtc open /dev/rtc0", "rtc set 2024-01-01 00:00:02", "close 9"}),
+                  fake.take());
+        EXPECT_TRUE(st.synchronised);
+        EXPECT_EQ(0u, attempts());
+    }
+}
+
+TEST_F(TimeSync, UpdateRequestWithoutRtcUpdateMakesAnAttemptAtOnce) {
+    server_answers(true);
+    st.synchronised = true;
+    st.sync_mode = 1;
+    fake.settings["TIME_UPDATE"] = "1";
+    fake.settings["TIME_RTC_UPDATE"] = "0";
+    fake.settings["sync_mode"] = "0";  // read again for the request
+    timesync_pass(&st);
+    EXPECT_EQ(0, st.sync_mode);
+    EXPECT_EQ(1u, attempts());
+    EXPECT_TRUE(st.synchronised);
+    EXPECT_EQ(0, st.update_request);
+    EXPECT_EQ("0", fake.settings["TIME_UPDATE"]);
+    EXPECT_EQ("0", fake.settings["TIME_RTC_UPDATE"]);  // not 2 or 3: left alone
+    EXPECT_TRUE(fake.effects({"set TIME_RTC_UPDATE"}).empty());
+}
+
+TEST_F(TimeSync, UpdateRequestWithSyncMode1LeavesTheLoopUnsynchronisedAndQuiet) {
+    server_answers(true);
+    st.synchronised = true;
+    fake.settings["TIME_UPDATE"] = "1";
+    fake.settings["sync_mode"] = "1";
+    timesync_pass(&st);
+    EXPECT_EQ("0", fake.settings["TIME_UPDATE"]);
+    EXPECT_FALSE(st.synchronised);
+    for (int i = 0; i < 5; i++) timesync_pass(&st);
+    EXPECT_EQ(0u, attempts());
+    // Another request with the mode back at 0 brings the attempts back.
+    fake.settings["TIME_UPDATE"] = "1";
+    fake.settings["sync_mode"] = "0";
+    timesync_pass(&st);
+    EXPECT_EQ(1u, attempts());
+    EXPECT_TRUE(st.synchronised);
+}
+
+TEST_F(TimeSync, UpdateRequest2IsActedOnEveryPassAndNeverReset) {
+    server_answers(true);
+    st.synchronised = true;
+    fake.settings["TIME_UPDATE"] = "2";
+    for (int i = 0; i < 3; i++) timesync_pass(&st);
+    EXPECT_EQ(3u, attempts());
+    EXPECT_EQ("2", fake.settings["TIME_UPDATE"]);
+    EXPECT_TRUE(fake.effects({"set TIME_UPDATE", "commit"}).empty());
+}
+
+TEST_F(TimeSync, MissingRtcDeviceIsLoggedAndTheLoopGoesOn) {
+    io.devices.clear();
+    server_answers(true);
+    timesync_start(&st);
+    timesync_pass(&st);  // NTP success, hardware clock write fails
+    EXPECT_TRUE(st.synchronised);
+    fake.settings["TIME_UPDATE"] = "1";
+    fake.settings["TIME_RTC_UPDATE"] = "2";
+    timesync_pass(&st);
+    timesync_pass(&st);
+    EXPECT_EQ((Lines{"syslog: open rtc device:/dev/rtc0 failed\n",
+                     "syslog: open rtc device:/dev/rtc0 failed\n"}),
+              fake.effects({"syslog: open rtc"}));
+    EXPECT_TRUE(st.synchronised);
+}
+
+TEST_F(TimeSync, OtherSyncModesMakeNoAttempt) {
+    server_answers(true);
+    fake.settings["sync_mode"] = "-1";
+    timesync_start(&st);
+    for (int i = 0; i < 4; i++) timesync_pass(&st);
+    EXPECT_EQ(0u, attempts());
+    EXPECT_EQ(-1, TrySyncTime(&st));
+}
+
+}  // namespace
