@@ -61,12 +61,14 @@ void put(const char *path, const std::string &text, mode_t mode = 0644) {
     fchmod(fd.get(), mode);
 }
 
-// Starts the relay with the fake tools first on PATH; stderr to err_path.
-pid_t spawn_relay(const char *err_path) {
+// Starts the relay with the fake tools first on PATH (or with PATH set to
+// only_path); stderr to err_path.
+pid_t spawn_relay(const char *err_path, const char *only_path = nullptr) {
     const char *path = getenv("PATH");
     std::string env_path =
-        std::string("PATH=") + kFakeBin + ":" +
-        (path ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
+        std::string("PATH=") +
+        (only_path ? only_path
+                   : std::string(kFakeBin) + ":" + (path ? path : "/usr/sbin:/usr/bin:/sbin:/bin"));
     char *const envp[] = {const_cast<char *>(env_path.c_str()), nullptr};
     char *const argv[] = {const_cast<char *>(CMDRELAY_BIN), nullptr};
     posix_spawn_file_actions_t fa;
@@ -109,7 +111,8 @@ int wait_exit(pid_t pid, int ms) {
 }
 
 struct Reply {
-    ssize_t n;      // bytes read: 0 end of file, -1 nothing within the wait
+    ssize_t n;      // bytes read: 0 end of file, -1 nothing within the wait or an error
+    int err;        // errno of a failed read (ECONNRESET: closed with our bytes unread)
     int32_t value;  // when n == 4
     long long ms;   // from the call to the reply
 };
@@ -119,11 +122,12 @@ Reply exchange(int fd, const std::string &bytes, bool shut, int wait_ms) {
     long long start = now_ms();
     if (!bytes.empty()) (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (shut) shutdown(fd, SHUT_WR);
-    Reply r = {-1, 0, 0};
+    Reply r = {-1, 0, 0, 0};
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, wait_ms) == 1) {
         char buf[8];
         r.n = read(fd, buf, sizeof buf);
+        if (r.n < 0) r.err = errno;
         if (r.n == 4) memcpy(&r.value, buf, 4);
     }
     r.ms = now_ms() - start;
@@ -151,6 +155,10 @@ protected:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        // Sanitizer reports of the relay land in its stderr (shared with its commands).
+        std::string err = slurp("/tmp/relay.err");
+        EXPECT_EQ(std::string::npos, err.find("Sanitizer")) << err;
+        EXPECT_EQ(std::string::npos, err.find("runtime error")) << err;
     }
     // linkmgr's client, with its gate shut.
     int request(const std::string &text, int timeout_s = 2) {
@@ -236,7 +244,13 @@ TEST_F(Relay, WifiStat) {
 }
 
 TEST_F(Relay, WifiStatWithoutWpaCli) {
-    unlink("/tmp/fakebin/wpa_cli");
+    // A relay that finds no wpa_cli on its PATH (and never the host's).
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    mkdir("/tmp/emptybin", 0755);
+    pid_ = spawn_relay("/tmp/relay.err", "/tmp/emptybin");
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(wait_ready()) << slurp("/tmp/relay.err");
     EXPECT_EQ(0, request("GET_WIFI_STAT"));
     EXPECT_EQ(0, request("true"));
 }
@@ -326,6 +340,26 @@ TEST_F(Relay, NewClientsAreReadWhileACommandRuns) {
     Reply done = exchange(busy.get(), "", false, 4000);
     EXPECT_EQ(4, done.n);
     EXPECT_EQ(0, done.value);
+}
+
+TEST_F(Relay, ClientsBeyondTheLimitAreClosedAtOnce) {
+    // 64 connections held (silent ones here, or requests queued behind a
+    // stuck command): the next is closed rather than kept, so descriptors
+    // cannot run out; service resumes once the silent ones are dropped.
+    std::vector<UniqueFd> silent;
+    for (int i = 0; i < 64; i++) {
+        silent.push_back(dial());
+        ASSERT_TRUE(silent.back().valid());
+    }
+    usleep(200 * 1000);
+    UniqueFd extra = dial();
+    ASSERT_TRUE(extra.valid());
+    Reply r = exchange(extra.get(), "touch /tmp/extra\r\n", false, 1500);
+    EXPECT_TRUE(r.n == 0 || (r.n < 0 && r.err == ECONNRESET)) << r.n << " " << strerror(r.err);
+    EXPECT_LT(r.ms, 1000);
+    usleep(2500 * 1000);
+    EXPECT_EQ(0, request("true"));
+    EXPECT_FALSE(exists("/tmp/extra"));
 }
 
 // What a child of uid 65534 gets from the relay. With keep_dac it keeps
