@@ -72,7 +72,10 @@ void show_options(IcmpProber *p, const unsigned char *buf, size_t hlen, std::str
                     p->old_rrlen = static_cast<int>(filled);
                     memcpy(p->old_rr, rec, filled);
                     *out += "\nRR: ";
-                    route_addresses(rec, filled / 4, out);
+                    // A full option's pointer lies one past its length, so the
+                    // last address may count 3 bytes here; it is still whole.
+                    size_t count = (filled + 3) / 4, room = (olen - kRouteFirstAddr) / 4;
+                    route_addresses(rec, count < room ? count : room, out);
                 }
             }
         } else {

@@ -1,0 +1,411 @@
+// The supervision loop: start-up, branch choice, every station transition,
+// cycle timing, update requests and low-power mode, in virtual time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "main_loop.h"
+#include "os_fake.h"
+#include "station.h"
+#include "wlan_os_fake.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char *const kStatus = "wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status";
+const char *const kScan = "wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan_r";
+const int kSupplicantPid = 100;
+const int kDhcpPid = 200;
+const int kHostapdPid = 300;
+
+struct LoopTest : ::testing::Test {
+    OsFake fake;
+    FakeWlanOs wlan{fake};
+    WifiLoopState st = {0, 0, 0, 1, 0};
+
+    void SetUp() override {
+        fake.settings["print_log_en"] = "1";
+        fake.dirs["/proc"] = {".", "..", "self"};
+        adapter(true);
+        gm_emptyScanCount = 0;
+        gm_wifiEnable = 0;
+        gm_wifiApEnable = 0;
+        wifiClearDevList();
+    }
+    void adapter(bool present) {
+        fake.files["/proc/net/dev"] = present ? "  eth0: 1\n wlan0: 2\n" : "  eth0: 1\n";
+        fake.files["/proc/net/dev_mcast"] = present ? "2    wlan0           1     0     333300000001\n" : "";
+    }
+    void supplicant() {
+        fake.add_process(kSupplicantPid, {"wpa_supplicant", "-Dnl80211", "-i", "wlan0", "-c/tmp/wpa_supplicant.conf"});
+    }
+    void dhcp() { fake.add_process(kDhcpPid, {"udhcpc", "-i", "wlan0"}); }
+    void hostapd() { fake.add_process(kHostapdPid, {"hostapd", "/etc/bsd_hostapd.conf"}); }
+    void status(const std::string &state) { fake.pipes[kStatus] = {{"wpa_state=" + state + "\n", 0}}; }
+    // What a branch did, without the process look-ups' syslog lines.
+    Lines actions() {
+        return fake.take({"out:", "sh:", "kill", "exec:", "set wifidev", "pipe: wpa_cli", "pipe: lsusb", "sleep"});
+    }
+};
+
+TEST_F(LoopTest, WritePid) {
+    wifiWritePid("wlanmgr");
+    EXPECT_EQ((Lines{"mkdir /tmp/wlanmgr_pid/ 755", "write /tmp/wlanmgr_pid/pid"}), fake.take());
+    EXPECT_EQ("4321", fake.files["/tmp/wlanmgr_pid/pid"]);
+    // Directory there: only the file; a link planted at the file is not followed.
+    fake.symlinks.insert("/tmp/wlanmgr_pid/pid");
+    fake.files.erase("/tmp/wlanmgr_pid/pid");
+    wifiWritePid("wlanmgr");
+    EXPECT_TRUE(fake.take().empty());
+    EXPECT_EQ(0u, fake.files.count("/tmp/wlanmgr_pid/pid"));
+}
+
+TEST_F(LoopTest, Init) {
+    gm_curNodeConfig.ssid[0] = 'x';
+    wifiInit();
+    EXPECT_EQ((Lines{"set wifidev=unknow", "set wifi_scan_max_sig_level=-99",
+                     "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 0", "out: wlanmgr wifiDisable\n",
+                     "out: wlanmgr setled 0\n", "sh: gpioctl setled 0 0", "set WIFI_AP_STATUS=0",
+                     "sh: ln -s /bin/busybox /bin/udhcpd", "sh: killall wpa_supplicant"}),
+              fake.take({"set", "pipe:", "out:", "sh:"}));
+    EXPECT_STREQ("", gm_curNodeConfig.ssid);
+}
+
+TEST_F(LoopTest, BranchChoice) {
+    enum Branch { kStation, kAp, kOff };
+    const struct {
+        const char *enable, *type, *update;  // null: unset
+        Branch branch;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, kStation}, {"1", "1", "0", kStation}, {"1", "3", nullptr, kStation},
+        {"1", "0", nullptr, kStation},         {"7", "1", nullptr, kStation}, {"1", "2", nullptr, kAp},
+        {"0", "1", nullptr, kOff},             {"0", "2", nullptr, kOff},   {"no", "1", nullptr, kOff},
+        {"1", "1", "1", kOff},                 {"1", "2", "1", kOff},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.enable ? c.enable : "-") + "/" + (c.type ? c.type : "-") + "/" +
+                     (c.update ? c.update : "-"));
+        fake.settings.erase("wifi_enable");
+        fake.settings.erase("wifi_connect_type");
+        fake.settings.erase("network_wifi_update");
+        if (c.enable) fake.settings["wifi_enable"] = c.enable;
+        if (c.type) fake.settings["wifi_connect_type"] = c.type;
+        if (c.update) fake.settings["network_wifi_update"] = c.update;
+        fake.clear();
+        wifiMainLoopCycle(&st);
+        bool station = !fake.effects({"set wifidev=wlan0"}).empty();
+        bool ap = !fake.effects({"sh: hostapd /etc/bsd_hostapd.conf &"}).empty();
+        bool off = !fake.effects({"out: wlanmgr disable ap ok!"}).empty();
+        EXPECT_EQ(c.branch == kStation, station);
+        EXPECT_EQ(c.branch == kAp, ap);
+        EXPECT_EQ(c.branch == kOff, off);
+        EXPECT_EQ((Lines{"set wireless_mac=00:e0:4c:81:92:a3"}), fake.effects({"set wireless_mac"}));
+    }
+}
+
+TEST_F(LoopTest, StationAdapterPresentSupplicantStopped) {
+    st.ipConfigured = 1;
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{"set wifidev=wlan0", "out: wlanmgr wifiCheckDeviceExist start wpa_supplicant\n",
+                     "sh: cp /etc/wpa_supplicant.conf /tmp/",
+                     "sh: wpa_supplicant -Dnl80211 -i wlan0 -c/tmp/wpa_supplicant.conf &", "out: -Dnl80211\n"}),
+              actions());
+    EXPECT_EQ(1, st.devStatus);
+    EXPECT_EQ(1, st.ipConfigured);
+}
+
+TEST_F(LoopTest, StationAdapterAbsentSupplicantStopped) {
+    adapter(false);
+    fake.pipes["lsusb"] = {{"Bus 001 Device 002: ID 0bda:c820 Realtek\n", 0}};
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{"out: wlanmgr reset wifiHaware devStatus=0\n", "out: wlanmgr wifiResetHaware\n",
+                     "pipe: lsusb", "out: find wifi RTL8821CU \n", "sh: insmod /lib/modules/8821cu.ko"}),
+              actions());
+    EXPECT_EQ(0, st.devStatus);
+}
+
+TEST_F(LoopTest, StationAdapterGoneUnderRunningSupplicant) {
+    adapter(false);
+    supplicant();
+    dhcp();
+    st.ipConfigured = 1;
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{"out: wlanmgr  device no exist reset wpa_supplicant\n",
+                     "sh: wpa_cli -p /tmp/run/wpa_supplicant term", "kill 200 SIGINT", "out: wlanmgr setled 0\n",
+                     "sh: gpioctl setled 0 0"}),
+              actions());
+    EXPECT_EQ(0, st.ipConfigured);
+}
+
+TEST_F(LoopTest, StationNotConnectedScansAndConnects) {
+    supplicant();
+    fake.settings["wifi_ssid"] = "Home";
+    fake.pipes[kScan] = {{"header\n00:11:22:33:44:55\t2412\t-40\t[ESS]\tHome\n", 0}};
+    for (const char *state : {"DISCONNECTED", "SCANNING", "4WAY_HANDSHAKE"}) {
+        SCOPED_TRACE(state);
+        status(state);
+        st.ipConfigured = 1;
+        wifiStationBranch(&st);
+        Lines a = actions();
+        ASSERT_LE(6u, a.size());
+        EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr do wifiDoConnect\n",
+                         "out: wlanmgr setled 0\n", "sh: gpioctl setled 0 0", std::string("pipe: ") + kScan}),
+                  Lines(a.begin(), a.begin() + 5));
+        EXPECT_EQ("pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 reconfigure", a.back());
+        EXPECT_EQ(0, st.ipConfigured);
+    }
+}
+
+TEST_F(LoopTest, StationGivesUpWithoutMulticastListOrAfterFiftyEmptyScans) {
+    supplicant();
+    dhcp();
+    status("SCANNING");
+    const Lines give_up = {std::string("pipe: ") + kStatus,
+                           "out: wlanmgr do wifiDoConnect\n",
+                           "out: wlanmgr setled 0\n",
+                           "sh: gpioctl setled 0 0",
+                           "out: wlanmgr too long no connect wifi ap \n",
+                           "sh: wpa_cli -p /tmp/run/wpa_supplicant term",
+                           "out: wlanmgr wifiResetHaware\n",
+                           "kill 200 SIGINT"};
+    fake.files["/proc/net/dev_mcast"] = "";
+    gm_emptyScanCount = 7;
+    wifiStationBranch(&st);
+    EXPECT_EQ(give_up, actions());
+    EXPECT_EQ(0, gm_emptyScanCount);
+
+    adapter(true);
+    fake.pipes[kScan] = {{"header\n", 0}};
+    for (int i = 0; i < 50; i++) wifiStationBranch(&st);
+    EXPECT_EQ(50, gm_emptyScanCount);
+    EXPECT_TRUE(fake.take({"out: wlanmgr too long"}).empty());
+    wifiStationBranch(&st);
+    EXPECT_EQ(give_up, actions());
+    EXPECT_EQ(0, gm_emptyScanCount);
+}
+
+TEST_F(LoopTest, ScansWithOtherNetworksNeverReachTheLimit) {
+    supplicant();
+    status("SCANNING");
+    fake.settings["wifi_ssid"] = "Home";
+    fake.pipes[kScan] = {{"header\nb\t2412\t-40\t[ESS]\tNeighbour\n", 0}};
+    for (int i = 0; i < 60; i++) wifiStationBranch(&st);
+    EXPECT_EQ(0, gm_emptyScanCount);
+    EXPECT_TRUE(fake.effects({"out: wlanmgr too long"}).empty());
+}
+
+TEST_F(LoopTest, StationCompletedConfiguresAddressOnce) {
+    supplicant();
+    status("COMPLETED");
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr start dhcpc_pid =0 \n", "sh: udhcpc -i wlan0",
+                     "out: wlanmgr setled 1\n", "sh: gpioctl setled 0 1"}),
+              actions());
+    EXPECT_EQ(1, st.ipConfigured);
+    // Static address.
+    st.ipConfigured = 0;
+    fake.settings["wifi_connect_type"] = "3";
+    wifiStationBranch(&st);
+    EXPECT_EQ("exec: ifconfig wlan0 192.168.0.3 netmask 255.255.255.0", actions().at(1));
+}
+
+TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
+    supplicant();
+    dhcp();
+    status("COMPLETED");
+    st.ipConfigured = 1;
+    // DHCP: the check passes without probing.
+    for (int i = 0; i < 6; i++) wifiStationBranch(&st);
+    EXPECT_EQ((Lines(2, "out: ping result = 1 +++++++++++++++\n")), fake.take({"out:"}));
+    EXPECT_EQ(0, st.linkCheckCount);
+    EXPECT_EQ(1, st.ipConfigured);
+
+    // Static with no gateway set: "0.0.0.0" fails at once and tears down.
+    fake.settings["wifi_connect_type"] = "3";
+    wifiStationBranch(&st);
+    wifiStationBranch(&st);
+    EXPECT_TRUE(fake.take({"out:", "sh:"}).empty());
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus,
+                     "out: wlanmgr WifiPingGw +++++++++++++++ ip = 0.0.0.0 \n",
+                     "out: ping result = 0 +++++++++++++++\n", "sh: wpa_cli -p /tmp/run/wpa_supplicant term",
+                     "out: wlanmgr wifiResetHaware\n", "kill 200 SIGINT", "out: wlanmgr setled 0\n",
+                     "sh: gpioctl setled 0 0"}),
+              actions());
+    EXPECT_EQ(0, st.ipConfigured);
+}
+
+TEST_F(LoopTest, StationInactiveReenablesNetwork) {
+    supplicant();
+    status("INACTIVE");
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr  INACTIVE  \n",
+                     "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 0", "sleep 1000",
+                     "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 enable 0", "out: wlanmgr status error\n"}),
+              actions());
+}
+
+TEST_F(LoopTest, StationAssociatingOrUnreadableOnlyReports) {
+    supplicant();
+    status("ASSOCIATING");
+    st.ipConfigured = 1;
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr unknow status=6\n"}), actions());
+    fake.pipes[kStatus] = {{"", -1}};
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr wifiConnectStatus failed\n",
+                     "out: wlanmgr unknow status=-1\n"}),
+              actions());
+    EXPECT_EQ(1, st.ipConfigured);
+}
+
+TEST_F(LoopTest, StationStopsHostapdEveryCycle) {
+    hostapd();
+    wifiStationBranch(&st);
+    EXPECT_EQ((Lines{"set WIFI_AP_STATUS=0"}), fake.effects({"set WIFI"}));
+    EXPECT_EQ("out: wlanmgr wifiApDisable pid=300\n", actions().at(0));
+}
+
+TEST_F(LoopTest, ApBranch) {
+    supplicant();
+    wifiApBranch(&st);
+    EXPECT_EQ((Lines{"set WIFI_AP_STATUS=1"}), fake.effects({"set WIFI"}));
+    Lines a = actions();
+    EXPECT_EQ((Lines{"pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 0", "out: wlanmgr wifiDisable\n",
+                     "out: wlanmgr setled 0\n", "sh: gpioctl setled 0 0",
+                     "sh: wpa_cli -p /tmp/run/wpa_supplicant term", "sh: rm /etc/bsd_hostapd.conf"}),
+              Lines(a.begin(), a.begin() + 6));
+
+    // Anything that looks like hostapd counts as running: nothing more.
+    fake.remove_process(kSupplicantPid);
+    fake.add_process(400, {"vi", "/etc/hostapd.conf"});
+    adapter(false);
+    wifiApBranch(&st);
+    EXPECT_TRUE(actions().empty());
+
+    fake.remove_process(400);
+    wifiApBranch(&st);
+    EXPECT_EQ((Lines{"out: wlanmgr reset wifiHaware devStatus=0\n", "out: wlanmgr wifiResetHaware\n", "pipe: lsusb"}),
+              actions());
+}
+
+TEST_F(LoopTest, OffBranch) {
+    gm_wifiEnable = 0;
+    wifiOffBranch();
+    EXPECT_EQ((Lines{"out: wlanmgr disable ap ok!gm_wifiApEnable=0\n", "out: wlanmgr disable wpa ok!gm_wifiEnable=0\n"}),
+              actions());
+    hostapd();
+    supplicant();
+    wifiOffBranch();
+    Lines a = actions();
+    EXPECT_EQ("out: wlanmgr disable ap_Pid=300!\n", a.at(0));
+    EXPECT_EQ("out: wlanmgr wifiApDisable pid=300\n", a.at(1));
+    Lines tail(a.end() - 6, a.end());
+    EXPECT_EQ((Lines{"out: wlanmgr disable wpa_supplicantPid=100!\n",
+                     "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 0", "out: wlanmgr wifiDisable\n",
+                     "out: wlanmgr setled 0\n", "sh: gpioctl setled 0 0",
+                     "sh: wpa_cli -p /tmp/run/wpa_supplicant term"}),
+              tail);
+}
+
+// Cycle lengths with nothing to do.
+std::vector<long long> cycle_lengths(OsFake &fake, WifiLoopState *st, int cycles) {
+    std::vector<long long> v;
+    for (int i = 0; i < cycles; i++) {
+        long long start = fake.now_ms;
+        wifiMainLoopCycle(st);
+        v.push_back(fake.now_ms - start);
+    }
+    return v;
+}
+
+TEST_F(LoopTest, CycleTiming) {
+    fake.settings["wifi_enable"] = "0";
+    std::vector<long long> expect(12, 10000);
+    expect.insert(expect.end(), 3, 70000);
+    EXPECT_EQ(expect, cycle_lengths(fake, &st, 15));
+    EXPECT_EQ(13, st.cycleCount);
+    EXPECT_TRUE(fake.effects({"syslog: reset_update", "syslog: b reset"}).empty());
+}
+
+TEST_F(LoopTest, UpdateNoticedWithinTenSecondsOnceSettled) {
+    fake.settings["wifi_enable"] = "1";
+    cycle_lengths(fake, &st, 13);
+    supplicant();
+    fake.clear();
+    // Set 25 s into a 70 s cycle: taken at the poll 30 s in.
+    long long start = fake.now_ms;
+    fake.at(start + 25000, [this] { fake.settings["network_wifi_update"] = "1"; });
+    wifiMainLoopCycle(&st);
+    EXPECT_EQ(30000, fake.now_ms - start);
+    EXPECT_EQ((Lines{"syslog: wlanmgr network_wifi_update=1\n", "syslog: reset_update == 0",
+                     "syslog: b reset_update == 0"}),
+              fake.effects({"syslog: wlanmgr network", "syslog: reset", "syslog: b reset"}));
+    EXPECT_EQ(0, st.cycleCount);
+    // The off branch tore the station down.
+    EXPECT_EQ(1u, fake.effects({"out: wlanmgr disable wpa_supplicantPid=100!"}).size());
+    EXPECT_EQ(1u, fake.effects({"sh: wpa_cli -p /tmp/run/wpa_supplicant term"}).size());
+    // The next cycle builds it up again, fast cycles counted from 0.
+    fake.remove_process(kSupplicantPid);
+    fake.clear();
+    EXPECT_EQ((std::vector<long long>{10000}), cycle_lengths(fake, &st, 1));
+    EXPECT_EQ(1u, fake.effects({"sh: wpa_supplicant -Dnl80211"}).size());
+    EXPECT_EQ(1, st.cycleCount);
+}
+
+TEST_F(LoopTest, UpdateAtTheStartOfASettledCycle) {
+    fake.settings["wifi_enable"] = "0";
+    cycle_lengths(fake, &st, 13);
+    fake.clear();
+    fake.settings["network_wifi_update"] = "1";
+    EXPECT_EQ((std::vector<long long>{10000}), cycle_lengths(fake, &st, 1));
+    EXPECT_EQ((Lines{"syslog: reset_update == 0", "syslog: b reset_update == 0"}),
+              fake.effects({"syslog: reset", "syslog: b reset"}));
+}
+
+TEST_F(LoopTest, UpdateInTheFirstCycles) {
+    fake.settings["wifi_enable"] = "0";
+    cycle_lengths(fake, &st, 3);
+    fake.settings["network_wifi_update"] = "1";
+    fake.clear();
+    EXPECT_EQ((std::vector<long long>{10000}), cycle_lengths(fake, &st, 1));
+    EXPECT_EQ((Lines{"syslog: b reset_update == 0"}), fake.effects({"syslog: reset", "syslog: b reset"}));
+    EXPECT_EQ(0, st.cycleCount);
+}
+
+TEST_F(LoopTest, LowPowerHoldsTheWholeCycle) {
+    fake.settings["low_power_mode"] = "1";
+    fake.at(60000, [this] { fake.settings["low_power_mode"] = "0"; });
+    wifiMainLoopCycle(&st);
+    Lines expect = {"sleep 10000"};
+    expect.insert(expect.end(), 10, "sleep 5000");
+    expect.push_back("syslog: MAC: 00:e0:4c:81:92:a3\n");
+    expect.push_back("set wireless_mac=00:e0:4c:81:92:a3");
+    Lines got = fake.effects({"sleep", "syslog: MAC", "set wireless_mac"});
+    EXPECT_EQ(expect, Lines(got.begin(), got.begin() + 13));
+}
+
+TEST_F(LoopTest, UnplugWhileConnectedThenReplug) {
+    supplicant();
+    dhcp();
+    status("COMPLETED");
+    wifiMainLoopCycle(&st);
+    EXPECT_EQ(1, st.ipConfigured);
+    adapter(false);
+    wifiMainLoopCycle(&st);
+    EXPECT_EQ(1u, fake.effects({"out: wlanmgr  device no exist reset wpa_supplicant"}).size());
+    fake.remove_process(kSupplicantPid);
+    fake.clear();
+    wifiMainLoopCycle(&st);
+    wifiMainLoopCycle(&st);
+    EXPECT_EQ(2u, fake.effects({"pipe: lsusb"}).size());
+    adapter(true);
+    fake.clear();
+    wifiMainLoopCycle(&st);
+    EXPECT_EQ(1u, fake.effects({"sh: wpa_supplicant -Dnl80211"}).size());
+    EXPECT_EQ(0, st.ipConfigured);
+}
+
+}  // namespace
