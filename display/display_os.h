@@ -1,0 +1,40 @@
+// The display tools' seam: the framebuffer device calls and standard output.
+// dispcheck's logic reaches the device only through display_os(), so unit
+// tests run it against a fake framebuffer held in memory
+// (tests/display/display_fake.h).
+//
+// The tools read no settings, so they keep clear of common/ and its settings
+// library: a command-line diagnostic should start with nothing but libc.
+#pragma once
+
+#include <linux/fb.h>
+#include <stddef.h>
+
+struct DisplayOs {
+    virtual ~DisplayOs() = default;
+
+    // open(path, O_RDWR): a descriptor, or -1.
+    virtual int fb_open(const char *path) = 0;
+    // FBIOGET_VSCREENINFO / FBIOPUT_VSCREENINFO / FBIOGET_FSCREENINFO:
+    // the ioctl's result. The driver may adjust *var on a put.
+    virtual int fb_get_var(int fd, struct fb_var_screeninfo *var) = 0;
+    virtual int fb_put_var(int fd, struct fb_var_screeninfo *var) = 0;
+    virtual int fb_get_fix(int fd, struct fb_fix_screeninfo *fix) = 0;
+    // FBIOBLANK with the given FB_BLANK_* level.
+    virtual int fb_blank(int fd, int level) = 0;
+    // Shared read/write mapping of len bytes from offset 0; null on failure.
+    virtual void *fb_map(int fd, size_t len) = 0;
+    virtual int fb_unmap(void *addr, size_t len) = 0;
+    virtual int fb_close(int fd) = 0;
+
+    // Standard output, flushed.
+    virtual void out(const char *text) = 0;
+};
+
+// The process-wide seam; the Linux implementation unless a test installed
+// another. display_os_install returns the previous one.
+DisplayOs &display_os();
+DisplayOs *display_os_install(DisplayOs *impl);
+
+// printf to display_os().out(), without a length limit.
+void display_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,65 @@
+// The Linux side of the display tools' seam.
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "display_os.h"
+
+namespace {
+
+struct DisplayOsLinux : DisplayOs {
+    int fb_open(const char *path) override { return open(path, O_RDWR | O_CLOEXEC); }
+    int fb_get_var(int fd, struct fb_var_screeninfo *var) override {
+        return ioctl(fd, FBIOGET_VSCREENINFO, var);
+    }
+    int fb_put_var(int fd, struct fb_var_screeninfo *var) override {
+        return ioctl(fd, FBIOPUT_VSCREENINFO, var);
+    }
+    int fb_get_fix(int fd, struct fb_fix_screeninfo *fix) override {
+        return ioctl(fd, FBIOGET_FSCREENINFO, fix);
+    }
+    int fb_blank(int fd, int level) override { return ioctl(fd, FBIOBLANK, level); }
+    void *fb_map(int fd, size_t len) override {
+        void *p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    int fb_unmap(void *addr, size_t len) override { return munmap(addr, len); }
+    int fb_close(int fd) override { return close(fd); }
+    void out(const char *text) override {
+        fputs(text, stdout);
+        fflush(stdout);
+    }
+};
+
+DisplayOsLinux g_linux;
+DisplayOs *g_current = &g_linux;
+
+}  // namespace
+
+DisplayOs &display_os() { return *g_current; }
+
+DisplayOs *display_os_install(DisplayOs *impl) {
+    DisplayOs *prev = g_current;
+    g_current = impl ? impl : &g_linux;
+    return prev;
+}
+
+void display_print(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        std::string text(static_cast<size_t>(n), '\0');
+        vsnprintf(&text[0], text.size() + 1, fmt, again);
+        display_os().out(text.c_str());
+    }
+    va_end(again);
+}

@@ -1,0 +1,29 @@
+// screencap: saves a framebuffer's contents (or any file's) as a BMP picture
+// of fixed geometry, 1024 x 768 at 16 bits per pixel, rows bottom-up.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum : uint32_t {
+    kScreenWidth = 1024,
+    kScreenHeight = 768,
+    kScreenRowBytes = kScreenWidth * 2,
+    kScreenBytes = kScreenRowBytes * kScreenHeight,  // 0x180000
+    kBmpHeaderBytes = 54,
+};
+
+// The 54-byte header for the fixed geometry: the stored template with its
+// file size, width and height patched.
+void screencap_header(uint8_t header[kBmpHeaderBytes]);
+
+// Writes the header and the kScreenBytes of screen (top row first) turned
+// bottom-up to path, replacing any old file (new ones get mode 0644).
+// Prints "can't save image to file:..." and returns -1 when the file cannot
+// be opened or not every byte could be written; 0 when saved.
+int save_bmp(const uint8_t *screen, const char *path);
+
+// The whole tool: argv[1] the input, argv[2] the output. Returns the exit
+// status: 1 when an argument is missing, the input cannot be opened or the
+// picture was not saved; 0 once saved.
+int screencap_main(int argc, char **argv);

@@ -1,0 +1,220 @@
+// screencap on real files in a private temporary directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display_fake.h"
+#include "screencap.h"
+
+namespace {
+
+const uint32_t kFileBytes = kBmpHeaderBytes + kScreenBytes;
+
+std::string read_all(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_all(const std::string &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// Input whose every row differs from the others and whose bytes differ
+// along the row.
+std::string screen_bytes(size_t len) {
+    std::string s(len, '\0');
+    for (size_t i = 0; i < len; ++i) {
+        const size_t row = i / kScreenRowBytes, col = i % kScreenRowBytes;
+        s[i] = static_cast<char>((row * 7 + col * 3 + (col >> 8)) & 0xFF);
+    }
+    return s;
+}
+
+class Screencap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/screencap_test.XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(templ));
+        dir = templ;
+        in = dir + "/fb";
+        out = dir + "/shot.bmp";
+        old_umask = umask(022);
+    }
+    void TearDown() override {
+        umask(old_umask);
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)system(cmd.c_str());
+    }
+    int run(std::vector<std::string> args) {
+        std::vector<char *> argv{const_cast<char *>("screencap")};
+        for (auto &a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        return screencap_main(static_cast<int>(argv.size() - 1), argv.data());
+    }
+    std::vector<std::string> messages_until_save() const {
+        return {"reading screen...from " + in + ",filename=" + out + "\n", "saving screen...\n"};
+    }
+
+    DisplayFake fake;
+    std::string dir, in, out;
+    mode_t old_umask = 0;
+};
+
+TEST_F(Screencap, HeaderIsPatchedForTheFixedGeometry) {
+    const uint8_t want[kBmpHeaderBytes] = {
+        'B', 'M', 0x36, 0x00, 0x18, 0x00,  // 1572918 bytes
+        0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+        0x00, 0x04, 0, 0,  // width 1024
+        0x00, 0x03, 0, 0,  // height 768
+        1, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    };
+    uint8_t got[kBmpHeaderBytes];
+    screencap_header(got);
+    for (size_t i = 0; i < kBmpHeaderBytes; ++i) EXPECT_EQ(want[i], got[i]) << "byte " << i;
+}
+
+TEST_F(Screencap, RowsComeOutBottomUp) {
+    const std::string screen = screen_bytes(kScreenBytes);
+    write_all(in, screen);
+    EXPECT_EQ(0, run({in, out}));
+
+    std::vector<std::string> msgs = messages_until_save();
+    msgs.push_back("file " + out + " created successfully\n");
+    EXPECT_EQ(msgs, fake.output());
+
+    const std::string file = read_all(out);
+    ASSERT_EQ(kFileBytes, file.size());
+    uint8_t header[kBmpHeaderBytes];
+    screencap_header(header);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(header), kBmpHeaderBytes), file.substr(0, kBmpHeaderBytes));
+    // The first input row ends the file; the last follows the header.
+    EXPECT_EQ(screen.substr(0, kScreenRowBytes), file.substr(kFileBytes - kScreenRowBytes));
+    EXPECT_EQ(screen.substr(kScreenBytes - kScreenRowBytes), file.substr(kBmpHeaderBytes, kScreenRowBytes));
+    for (uint32_t i = 0; i < kScreenHeight; ++i) {
+        const size_t at = kBmpHeaderBytes + (kScreenHeight - 1 - i) * kScreenRowBytes;
+        ASSERT_EQ(0, file.compare(at, kScreenRowBytes, screen, i * kScreenRowBytes, kScreenRowBytes)) << "row " << i;
+    }
+
+    struct stat st;
+    ASSERT_EQ(0, stat(out.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+}
+
+TEST_F(Screencap, ShortInputIsPaddedWithZeros) {
+    const std::string screen = screen_bytes(2 * kScreenRowBytes + 100);
+    write_all(in, screen);
+    EXPECT_EQ(0, run({in, out}));
+    const std::string file = read_all(out);
+    ASSERT_EQ(kFileBytes, file.size());
+    const size_t row765 = kBmpHeaderBytes + 765 * kScreenRowBytes;
+    EXPECT_EQ(std::string(row765 - kBmpHeaderBytes, '\0'), file.substr(kBmpHeaderBytes, row765 - kBmpHeaderBytes));
+    EXPECT_EQ(screen.substr(2 * kScreenRowBytes, 100), file.substr(row765, 100));
+    EXPECT_EQ(std::string(kScreenRowBytes - 100, '\0'), file.substr(row765 + 100, kScreenRowBytes - 100));
+    EXPECT_EQ(screen.substr(kScreenRowBytes, kScreenRowBytes), file.substr(row765 + kScreenRowBytes, kScreenRowBytes));
+    EXPECT_EQ(screen.substr(0, kScreenRowBytes), file.substr(row765 + 2 * kScreenRowBytes));
+}
+
+TEST_F(Screencap, ReplacesALongerOldFile) {
+    write_all(in, screen_bytes(kScreenBytes));
+    write_all(out, std::string(2000000, '\xAB'));
+    EXPECT_EQ(0, run({in, out}));
+    const std::string file = read_all(out);
+    ASSERT_EQ(kFileBytes, file.size());
+    EXPECT_EQ(std::string::npos, file.find(std::string(kScreenRowBytes, '\xAB')));
+}
+
+TEST_F(Screencap, MissingArgumentOrInputExitsSilently) {
+    const std::vector<std::vector<std::string>> cases = {{}, {in}, {dir + "/no-such-device", out}};
+    write_all(in, screen_bytes(kScreenRowBytes));
+    for (const auto &args : cases) {
+        SCOPED_TRACE(args.size());
+        EXPECT_EQ(1, run(args));
+        EXPECT_TRUE(fake.log.empty());
+        EXPECT_NE(0, access(out.c_str(), F_OK));
+    }
+}
+
+TEST_F(Screencap, UnwritableOutputIsReported) {
+    write_all(in, screen_bytes(kScreenBytes));
+    std::vector<std::string> targets = {dir + "/no-such-dir/shot.bmp", dir};
+    if (access("/dev/full", W_OK) == 0) targets.push_back("/dev/full");  // every write fails: ENOSPC
+    for (const std::string &target : targets) {
+        SCOPED_TRACE(target);
+        fake.log.clear();
+        out = target;
+        EXPECT_EQ(1, run({in, out}));
+        std::vector<std::string> msgs = messages_until_save();
+        msgs.push_back("can't save image to file:" + out + "\n");
+        EXPECT_EQ(msgs, fake.output());
+    }
+}
+
+// A file size limit makes the pixel write fall short and the next one fail.
+TEST_F(Screencap, WriteThatFallsShortIsReported) {
+    write_all(in, screen_bytes(kScreenBytes));
+    int pipefd[2];
+    ASSERT_EQ(0, pipe(pipefd));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipefd[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {kBmpHeaderBytes + 1000, kBmpHeaderBytes + 1000};
+        int rc = setrlimit(RLIMIT_FSIZE, &lim) == 0 ? run({in, out}) : 99;
+        std::string text;
+        for (const auto &m : fake.output()) text += m;
+        (void)!write(pipefd[1], text.data(), text.size());
+        _exit(rc);
+    }
+    close(pipefd[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    const std::vector<std::string> msgs = messages_until_save();
+    EXPECT_EQ(msgs[0] + msgs[1] + "can't save image to file:" + out + "\n", text);
+    EXPECT_EQ(kBmpHeaderBytes + 1000u, read_all(out).size());
+}
+
+// An independent decoder reads the file as the picture it claims to be; its
+// coder log shows the header fields as it understood them.
+TEST_F(Screencap, IdentifyReadsA1024x768At16Bits) {
+    const char *identify = "/usr/bin/identify";
+    if (access(identify, X_OK) != 0) GTEST_SKIP() << "ImageMagick's identify is not installed (scripts/deps.sh)";
+    write_all(in, screen_bytes(kScreenBytes));
+    ASSERT_EQ(0, run({in, out}));
+    std::string cmd = std::string(identify) + " -debug coder -log '%e' -format 'image %m %w %h\\n' '" + out + "' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::string got;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) got += buf;
+    EXPECT_EQ(0, pclose(p)) << got;
+    for (const char *line : {"Geometry: 1024x768\n", "Bits per pixel: 16\n", "Compression: BI_RGB\n",
+                             "Reading pixels (1572864 bytes)\n"})
+        EXPECT_NE(std::string::npos, got.find(line)) << line << " not in:\n" << got;
+    EXPECT_TRUE(got.find("image BMP3 1024 768\n") != std::string::npos ||
+                got.find("image BMP 1024 768\n") != std::string::npos)
+        << got;
+    EXPECT_EQ(std::string::npos, got.find("identify")) << got;  // no warning or error
+}
+
+}  // namespace
