@@ -61,13 +61,14 @@ int nvram_db_connect(const char *path, int flags, sqlite3 **ret)
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
         sqlite3_busy_handler(db, nvram_db_busy_wait, nullptr);
-        // Rollback journal, not WAL: WAL's shared-memory index does not survive
-        // a fork (the child would lose its lock on it). TRUNCATE keeps the
-        // journal file, so no create and unlink per write. The running store
-        // is on tmpfs, which a power cut loses anyway, so no fsync; a killed
-        // process is still rolled back from the journal.
+        // WAL: readers never wait for a writer, and a write is one append
+        // to the log instead of a rollback journal made and emptied each
+        // time. The running store is on tmpfs, which a power cut loses
+        // anyway, so no fsync; a killed writer's partial frames are ignored.
+        // Checkpoints every 100 pages keep the log (RAM on tmpfs) small.
         rc = sqlite3_exec(db,
-                          "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF;"
+                          "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+                          " PRAGMA wal_autocheckpoint=100; PRAGMA journal_size_limit=524288;"
                           " PRAGMA cache_size=-256",
                           nullptr, nullptr, nullptr);
     }

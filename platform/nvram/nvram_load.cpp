@@ -129,6 +129,16 @@ static int nvram_load_fill(const char *tmp, const char *persistent_path)
     return ret;
 }
 
+// Removes a database file and the files SQLite keeps beside it.
+static int nvram_load_clean(const std::string &db)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (nvram_files_remove((db + suffix).c_str()) < 0)
+            return -1;
+    }
+    return 0;
+}
+
 int nvram_load_running(const char *running_path, const char *persistent_path)
 {
     if (access(running_path, F_OK) == 0)
@@ -142,24 +152,19 @@ int nvram_load_running(const char *running_path, const char *persistent_path)
     if (access(running_path, F_OK) == 0)
         return 0; // another process loaded it while we waited
 
-    // Leftovers of an earlier life or of a loader killed half-way: a journal
-    // found beside the new file would be played back into it.
+    // Leftovers of an earlier life or of a loader killed half-way: a log or
+    // journal found beside the new file would be played back into it.
     std::string tmp = std::string(running_path) + ".load";
-    std::string journal = std::string(running_path) + "-journal";
-    if (nvram_files_remove(tmp.c_str()) < 0 ||
-        nvram_files_remove((tmp + "-journal").c_str()) < 0 ||
-        nvram_files_remove(journal.c_str()) < 0)
+    if (nvram_load_clean(tmp) < 0 || nvram_load_clean(running_path) < 0)
         return -1;
 
     if (nvram_files_create_private(tmp.c_str()) < 0 ||
         nvram_load_fill(tmp.c_str(), persistent_path) < 0 ||
         rename(tmp.c_str(), running_path) < 0) {
         int saved = errno;
-        (void)nvram_files_remove(tmp.c_str());
-        (void)nvram_files_remove((tmp + "-journal").c_str());
+        (void)nvram_load_clean(tmp);
         errno = saved;
         return -1;
     }
-    (void)nvram_files_remove((tmp + "-journal").c_str());
     return 0;
 }

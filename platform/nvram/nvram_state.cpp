@@ -22,10 +22,7 @@ struct NvramProcess {
     std::string persistent = NVRAM_PERSISTENT_PATH;
     uint32_t *seq = nullptr; // mapped for config_gen seq_gen
     unsigned seq_gen = 0;
-    // Every live thread's state; after a fork also the dead threads' ones.
-    std::vector<NvramThread *> threads;
-    // Connections inherited over fork: kept reachable, never touched again.
-    std::vector<sqlite3 *> abandoned;
+    std::vector<NvramThread *> threads; // every live thread's state
 };
 
 // Never destroyed: other threads may still call in while the process exits.
@@ -36,7 +33,6 @@ NvramProcess &nvram_process()
 }
 
 std::atomic<unsigned> g_config_gen{1};
-std::atomic<unsigned> g_fork_gen{0};
 std::atomic<int> g_active{0};
 std::atomic<bool> g_forking{false};
 pthread_mutex_t g_fork_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -56,13 +52,7 @@ void nvram_state_drop(NvramThread *t)
 {
     if (!t->open)
         return;
-    if (t->fork_gen == g_fork_gen.load()) {
-        nvram_db_close(&t->db);
-    } else {
-        Locked l(&nvram_process().lock);
-        nvram_process().abandoned.push_back(t->db.db);
-    }
-    t->db = NvramDb();
+    nvram_db_close(&t->db);
     t->open = false;
     t->seq = nullptr;
     nvram_cache_clear(&t->cache);
@@ -101,14 +91,31 @@ void nvram_fork_parent()
     pthread_mutex_unlock(&g_fork_lock);
 }
 
+// The child has copies of every connection of the parent but not the
+// parent's file locks, while SQLite's bookkeeping (per process and per file,
+// shared by all connections to it) says the process holds them: a connection
+// opened next to such copies would run without real locks. So the copies are
+// closed here, while the child is still single-threaded and no copy is in a
+// transaction (fork waited for that); SQLite then drops its bookkeeping and
+// the next call opens a connection that takes its locks for real. Closing
+// releases nothing of the parent's: fcntl locks belong to the process that
+// took them.
 void nvram_fork_child()
 {
-    // Only the forking thread lives on; start the locks afresh.
-    pthread_mutex_init(&nvram_process().lock, nullptr);
+    NvramProcess &proc = nvram_process();
+    pthread_mutex_init(&proc.lock, nullptr);
     pthread_mutex_init(&g_fork_lock, nullptr);
     g_active.store(0);
     g_forking.store(false);
-    g_fork_gen.fetch_add(1);
+    for (NvramThread *t : proc.threads) {
+        nvram_state_drop(t);
+        // Only this thread lives on; the others' states would never be freed.
+        if (t != t_thread)
+            delete t;
+    }
+    proc.threads.clear();
+    if (t_thread)
+        proc.threads.push_back(t_thread);
 }
 
 void nvram_state_once()
@@ -164,8 +171,7 @@ NvramThread *nvram_state_thread(void)
 
 bool nvram_state_current(const NvramThread *t)
 {
-    return t->open && t->config_gen == g_config_gen.load(std::memory_order_acquire) &&
-           t->fork_gen == g_fork_gen.load(std::memory_order_acquire);
+    return t->open && t->config_gen == g_config_gen.load(std::memory_order_acquire);
 }
 
 int nvram_state_open(NvramThread *t)
@@ -202,7 +208,6 @@ int nvram_state_open(NvramThread *t)
         return -1;
     t->open = true;
     t->config_gen = gen;
-    t->fork_gen = g_fork_gen.load();
     t->seq = seq;
     t->persistent = persistent;
     return 0;

@@ -1,11 +1,9 @@
 // Per-thread and process-wide state of the store.
 //
 // Every thread has its own SQLite connection, cache and ring of result
-// buffers, made at its first call and closed when the thread ends. After a
-// fork the child's copies of the parent's connections are abandoned, never
-// used or closed (their locks belong to the parent), and the child opens its
-// own; fork() waits until no thread is inside SQLite (NvramOp), so no
-// connection is copied mid-transaction.
+// buffers, made at its first call and closed when the thread ends. fork()
+// waits until no thread is inside SQLite (NvramOp), and the child closes its
+// copies of the parent's connections at once and opens its own when used.
 #pragma once
 
 #include <stdint.h>
@@ -19,7 +17,6 @@
 struct NvramThread {
     bool open = false;
     unsigned config_gen = 0; // paths the connection was opened for
-    unsigned fork_gen = 0;   // process it was opened in
     NvramDb db;
     uint32_t *seq = nullptr; // change counter; mapped whenever open
     std::string persistent;
@@ -32,7 +29,7 @@ struct NvramThread {
 // This thread's state, made on first use; NULL (errno ENOMEM) when it cannot be.
 NvramThread *nvram_state_thread(void);
 
-// Open, and still for the current paths and process: its cache may be used.
+// Open, and still for the current paths: its cache may be used.
 bool nvram_state_current(const NvramThread *t);
 
 // Opens t's connection (and on first use the running store) unless current.

@@ -201,9 +201,16 @@ int count_fds()
 TEST_F(NvramStoreTest, EndedThreadsCloseTheirConnections)
 {
     ASSERT_EQ(0, nvram_set("a", "1"));
+    auto threads_read = [](int n) {
+        for (int i = 0; i < n; i++)
+            std::thread([] { EXPECT_STREQ("1", nvram_get("a")); }).join();
+    };
+    // SQLite parks a closed connection's descriptor while another connection
+    // of the process holds a lock on the file, and reuses it at the next open:
+    // one round first, then no growth.
+    threads_read(2);
     int before = count_fds();
-    for (int i = 0; i < 20; i++)
-        std::thread([] { EXPECT_STREQ("1", nvram_get("a")); }).join();
+    threads_read(20);
     EXPECT_EQ(before, count_fds());
 }
 
@@ -264,7 +271,8 @@ TEST_F(NvramStoreTest, FilesArePrivateWhateverTheUmask)
         umask(saved);
         EXPECT_EQ(0700, nvram_test_mode(run_dir));
         EXPECT_EQ(0700, nvram_test_mode(etc_dir));
-        for (const std::string &f : {running_, running_ + "-journal", running_ + "-seq", persistent_})
+        for (const std::string &f :
+             {running_, running_ + "-wal", running_ + "-shm", running_ + "-seq", persistent_})
             EXPECT_EQ(0600, nvram_test_mode(f)) << f;
     }
 }

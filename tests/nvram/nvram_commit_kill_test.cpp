@@ -6,10 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "nvram.h"
 #include "nvram_test_store.h"
@@ -63,13 +65,17 @@ int generation_of(const std::string &path)
 TEST_F(NvramStoreTest, CommitKilledAtRandomMomentsLeavesOldOrNewCopy)
 {
     set_generation(0);
-    auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(0, nvram_commit());
-    auto commit_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-            .count();
+    std::vector<long> commit_us;
+    for (int i = 0; i < 5; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(0, nvram_commit());
+        commit_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - t0)
+                                .count());
+    }
+    std::sort(commit_us.begin(), commit_us.end());
     // Kill points spread over the child's start and its whole commit.
-    const long window_us = 2 * commit_us + 2000;
+    const long window_us = 2 * commit_us[2] + 1000;
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<long> delay(0, window_us);
 
