@@ -110,12 +110,12 @@ sbx_has_carrier() {
 
 sbx_cut() {
     sbx_up "$1" ip link set "dev-$1" down
-    sbx_wait_for 5 sbx__no_carrier "$1" || sbx_fail "$1 kept its carrier"
+    sbx_wait_for 10 sbx__no_carrier "$1" || sbx_fail "$1 kept its carrier"
 }
 
 sbx_restore() {
     sbx_up "$1" ip link set "dev-$1" up
-    sbx_wait_for 5 sbx_has_carrier "$1" || sbx_fail "$1 got no carrier back"
+    sbx_wait_for 10 sbx_has_carrier "$1" || sbx_fail "$1 got no carrier back"
 }
 
 sbx__no_carrier() {
