@@ -12,6 +12,11 @@
 #                                   resolves to the upstream. ARGs go to dnsmasq.
 #                                   Log/leases: /run/sandbox/dnsmasq-UPLINK.{log,leases}
 #   sbx_dhcp_stop UPLINK            stop that dnsmasq
+#   sbx_ntp_server UPLINK [LINE..]  chronyd in the upstream, serving NTP on
+#                                   10.0.N.1:123 from the local clock (never
+#                                   touching it); LINEs are extra chrony.conf
+#                                   lines. Log: /run/sandbox/chronyd-UPLINK.log
+#   sbx_ntp_stop UPLINK             stop that chronyd
 #   sbx_cut UPLINK / sbx_restore UPLINK
 #                                   upstream end down/up: the device end loses /
 #                                   regains carrier (IFF_RUNNING, LOWER_UP)
@@ -98,6 +103,35 @@ sbx_dhcp_stop() {
 }
 
 sbx__gone() { ! kill -0 "$1" 2>/dev/null; }
+
+sbx_ntp_server() {
+    local up=$1 gw conf
+    shift
+    gw=$(sbx_upstream_addr "$up") || exit 1
+    conf=$SBX_DIR/chrony-$up.conf
+    {
+        echo "local stratum 8"
+        echo "allow all"
+        echo "bindaddress $gw"
+        echo "cmdport 0"
+        echo "pidfile $SBX_DIR/chronyd-$up.pid"
+        echo "driftfile $SBX_DIR/chrony-$up.drift"
+        printf '%s\n' "$@"
+    } >"$conf"
+    # -x: serve time, never adjust the clock (the sandbox may not anyway).
+    ip netns exec "up-$up" chronyd -x -u root -f "$conf" -l "$SBX_DIR/chronyd-$up.log" ||
+        sbx_fail "chronyd did not start in up-$up"
+    sbx_wait_file 5 "$SBX_DIR/chronyd-$up.pid" || sbx_fail "chronyd in up-$up wrote no pid file"
+}
+
+sbx_ntp_stop() {
+    local pidf=$SBX_DIR/chronyd-$1.pid pid
+    [[ -f $pidf ]] || return 0
+    pid=$(<"$pidf")
+    kill "$pid" 2>/dev/null || true
+    sbx_wait_for 5 sbx__gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    rm -f "$pidf"
+}
 
 sbx_has_carrier() {
     # Up, carrier (LOWER_UP) and IFF_RUNNING (ip prints NO-CARRIER without it).

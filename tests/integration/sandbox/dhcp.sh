@@ -1,6 +1,6 @@
 #!/bin/bash
 # The platform's udhcpc script against sbx_dhcp_server: lease, resolver files,
-# no default route, release and renew by signal.
+# no default route, release and renew by signal; DNS and NTP upstream.
 set -euo pipefail
 . "$SANDBOX_LIB"
 
@@ -26,6 +26,20 @@ sbx_assert_eq "udhcpc -i eth0" "$(tr '\0' ' ' </proc/"$pid"/cmdline | sed 's/ $/
 # Names resolve through the upstream's DNS (every name maps to the upstream).
 cp /tmp/eth0/resolv.conf /etc/resolv.conf
 sbx_assert_contains "$(getent hosts pool.ntp.org)" "10.0.1.1" "DNS answer"
+
+# NTP from the upstream, reached by name as the time sync does.
+sbx_ntp_server eth0
+ntp_query() {
+    python3 - "$1" <<'PY'
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(1)
+s.sendto(b"\x1b" + 47 * b"\0", (sys.argv[1], 123))
+reply, _ = s.recvfrom(512)
+sys.exit(0 if len(reply) >= 48 and reply[0] & 7 == 4 else 1)
+PY
+}
+sbx_wait_for 10 ntp_query time.nist.gov 2>/dev/null || sbx_fail "no NTP reply: $(cat /run/sandbox/chronyd-eth0.log)"
 
 # Release (SIGUSR2) drops the address, renew (SIGUSR1) gets it back.
 kill -USR2 "$pid"
