@@ -7,13 +7,16 @@ set -euo pipefail
 sbx_dhcp_server eth0
 sbx_dhcp_server ppp0
 sbx_start_daemon udhcpc-eth0 udhcpc -i eth0
-sbx_start_daemon udhcpc-ppp0 udhcpc -i ppp0
+# The cellular client as the device starts it, with its pid file.
+sbx_start_daemon udhcpc-ppp0 udhcpc -i ppp0 -p /tmp/run/udhcpc.pid
 
 sbx_wait_file 10 /tmp/eth0/resolv.conf || sbx_fail "no /tmp/eth0/resolv.conf: $(sbx_daemon_out udhcpc-eth0)"
 sbx_assert_eq "nameserver 10.0.1.1" "$(cat /tmp/eth0/resolv.conf)" "eth0 resolv.conf"
 sbx_wait_file 10 /tmp/ppp/resolv.conf || sbx_fail "no /tmp/ppp/resolv.conf"
 sbx_assert_eq "nameserver 10.0.4.1" "$(cat /tmp/ppp/resolv.conf)" "3G resolv.conf"
 [[ ! -e /tmp/ppp0 ]] || sbx_fail "3G lease wrote /tmp/ppp0"
+cell=$(cat /tmp/run/udhcpc.pid)
+sbx_assert_eq "udhcpc -i ppp0 -p /tmp/run/udhcpc.pid" "$(tr '\0' ' ' </proc/"$cell"/cmdline | sed 's/ $//')" "pid file's process"
 
 addr=$(ip -4 -o addr show dev eth0 | awk '{ print $4 }')
 [[ $addr =~ ^10\.0\.1\.1[0-9][0-9]/24$ ]] || sbx_fail "eth0 address '$addr'"

@@ -49,6 +49,11 @@ ln -s /bin/busybox /bin/udhcpd
 echo x >/etc/sbx-selftest && echo x >/var/sbx-selftest && echo x >/usr/bin/sbx-selftest
 [[ -L /usr/bin/udhcpd ]] || sbx_fail "/bin/udhcpd link missing"
 
+# The device's own small files.
+[[ ! -e /etc/resolv.conf ]] || sbx_fail "host /etc/resolv.conf visible"
+sbx_assert_eq "127.0.1.1 device" "$(getent hosts device | tr -s ' ')" "own name"
+[[ -d /tmp/run && -d /etc/dnsmasq.d ]] || sbx_fail "platform directories missing"
+
 # --- /dev
 [[ -S /dev/log ]] || sbx_fail "/dev/log is not a socket"
 for n in null zero full random urandom tty ptmx; do
