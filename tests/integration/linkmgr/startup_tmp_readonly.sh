@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# With /tmp not writable, linkmgr says so once and still starts all four tasks.
+set -euo pipefail
+. "$SANDBOX_LIB"
+
+/tmp/apps/nvram set cur_net_policy=1   # the running store exists before /tmp turns read-only
+# Its own mount namespace: /tmp read-only, the settings store still writable.
+sbx_start_daemon linkmgr unshare --mount --propagation private sh -c '
+    mount --bind /tmp/nvram /tmp/nvram &&
+    mount -o remount,bind,ro /tmp &&
+    exec /tmp/apps/linkmgr'
+sbx_wait_for 5 sh -c "[ \$(ls /proc/\$(pgrep -x linkmgr)/task | wc -l) -eq 5 ]"
+sleep 0.5
+out=$(sbx_daemon_out linkmgr)
+sbx_assert_eq 1 "$(grep -c '^error open /tmp/pidlog.txt$' <<<"$out")" "error lines"
+sbx_assert_contains "$out" "DevInfoTask start!" "output"
+[ ! -e /tmp/pidlog.txt ] || sbx_fail "pid log written on a read-only /tmp"
+sbx_assert_eq "-1" "$(/tmp/apps/nvram get cur_net_policy)" "cur_net_policy"
+echo PASS
