@@ -4,12 +4,14 @@
 set -euo pipefail
 . "$SANDBOX_LIB"
 
-# --- capabilities: CAP_SYS_BOOT is bit 22, CAP_SYS_TIME bit 25.
+# --- capabilities: CAP_SYS_MODULE is bit 16, CAP_SYS_BOOT 22, CAP_SYS_TIME 25.
 for field in CapBnd CapEff CapPrm; do
     mask=$(awk -v f="$field:" '$1 == f { print $2 }' /proc/self/status)
+    (((0x$mask >> 16) & 1)) && sbx_fail "$field has CAP_SYS_MODULE ($mask)"
     (((0x$mask >> 22) & 1)) && sbx_fail "$field has CAP_SYS_BOOT ($mask)"
     (((0x$mask >> 25) & 1)) && sbx_fail "$field has CAP_SYS_TIME ($mask)"
 done
+(((0x$mask >> 12) & 1)) || sbx_fail "CAP_NET_ADMIN missing ($mask)"
 
 # Probes that change nothing even where they are allowed: settimeofday with no
 # time and no zone only checks the permission; reboot with a wrong magic
@@ -48,6 +50,11 @@ sbx_assert_eq sysfs "$(findmnt -n -o FSTYPE --mountpoint /sys | tail -n1)" /sys
 ln -s /bin/busybox /bin/udhcpd
 echo x >/etc/sbx-selftest && echo x >/var/sbx-selftest && echo x >/usr/bin/sbx-selftest
 [[ -L /usr/bin/udhcpd ]] || sbx_fail "/bin/udhcpd link missing"
+# Everything else of the host is read-only; the device's own sysctls are not.
+for f in /sbx-selftest /root/sbx-selftest "$SANDBOX_SRC/sbx-selftest" /sys/sbx-selftest; do
+    if : 2>/dev/null >"$f"; then sbx_fail "$f is writable"; fi
+done
+echo 1 >/proc/sys/net/ipv4/ip_forward || sbx_fail "ip_forward not writable"
 
 # The device's own small files.
 [[ ! -e /etc/resolv.conf ]] || sbx_fail "host /etc/resolv.conf visible"
