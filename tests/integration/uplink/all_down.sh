@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Wi-Fi is the only uplink (cable out from the start); when it drops too,
+# "cur_net_policy" becomes -1 and the default routes go.
+set -euo pipefail
+. "$SANDBOX_LIB"
+. "$SANDBOX_SRC/tests/integration/uplink/uplink_lib.sh"
+
+nv set print_log_en=1
+nv set wired_connect_type=1
+sbx_cut eth0
+uplink_dhcp wlan0
+wifi_connected
+uplink_start
+
+expect_within 25 "Wi-Fi chosen" policy_is 1
+expect_within 8 "default route via wlan0" default_dev_is wlan0
+
+wifi_disconnected
+expect_within 8 "no uplink" policy_is -1
+expect_within 3 "default routes removed" no_default_route
+sbx_assert_contains "$(sbx_syslog)" "netswitch all disable remove default route ret=2"
+echo PASS
