@@ -160,4 +160,43 @@ TEST_F(NvramStoreTest, ForkWhileOtherThreadsUseTheStore)
         th.join();
 }
 
+TEST_F(NvramStoreTest, DaemonizedChildKeepsWorkingAfterItsParentExits)
+{
+    int ready[2], go[2], done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(go));
+    ASSERT_EQ(0, pipe(done));
+    // The classic daemon start: a process using the store forks and exits;
+    // the child carries on while other processes open and close the store.
+    pid_t parent = start_child([&] {
+        if (nvram_set("parent", "1") != 0)
+            return 1;
+        if (fork() == 0) {
+            char c = 'n';
+            const char *v = nvram_get("parent");
+            bool ok = v && std::string(v) == "1";
+            (void)!write(ready[1], "r", 1);
+            ok = ok && read(go[0], &c, 1) == 1;
+            v = nvram_get("from_test");
+            ok = ok && v && std::string(v) == "2" && nvram_set("from_daemon", "3") == 0;
+            (void)!write(done[1], ok ? "y" : "n", 1);
+            _exit(0);
+        }
+        return 0;
+    });
+    ASSERT_EQ(0, finish_child(parent));
+    char c = 0;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    // Connections that open and close (the last one out of a thread) while
+    // the daemon holds its own.
+    for (int i = 0; i < 3; i++)
+        std::thread([] { EXPECT_EQ(0, nvram_set("from_test", "2")); }).join();
+    ASSERT_EQ(1, write(go[1], "g", 1));
+    ASSERT_EQ(1, read(done[0], &c, 1));
+    EXPECT_EQ('y', c);
+    std::thread([] { EXPECT_STREQ("3", nvram_get("from_daemon")); }).join();
+    for (int fd : {ready[0], ready[1], go[0], go[1], done[0], done[1]})
+        close(fd);
+}
+
 } // namespace

@@ -20,13 +20,16 @@ extern "C" {
 #define NVRAM_VALUE_MAX 4096
 #define NVRAM_RESULT_RING 8
 
-/* Current value, or NULL when the key is unset (or the store is unusable). */
+/* Current value, or NULL when the key is unset (or the store is unusable).
+ * On NULL, errno tells which: ENOENT unset, EINVAL bad key, else the failure. */
 const char *nvram_get(const char *key);
 
-/* Current value, or def when the key is unset. Never NULL (def "" when def is NULL). */
+/* Current value, or def when the key is unset. Never NULL (def "" when def is NULL).
+ * def also stands in for a bad key or an unusable store. */
 const char *nvram_default_get(const char *key, const char *def);
 
-/* 0 on success, -1 on bad input or store failure (errno set). */
+/* 0 on success, -1 on bad input or store failure (errno set: EINVAL for a
+ * bad key, a NULL value or one longer than NVRAM_VALUE_MAX). */
 int nvram_set(const char *key, const char *value);
 
 /* 0 on success (also when the key was not set), -1 on bad input or failure. */
@@ -35,7 +38,9 @@ int nvram_unset(const char *key);
 /* Persists the running store atomically. 0 on success, -1 on failure. */
 int nvram_commit(void);
 
-/* Calls fn for every pair, sorted by key. Returns the number of pairs, or -1. */
+/* Calls fn for every pair, sorted by key (bytewise). Returns the number of
+ * pairs, or -1. The pairs are read first, so fn may call the store, even write
+ * to it; key and value are valid during the call only. */
 typedef void (*nvram_visit_fn)(const char *key, const char *value, void *ctx);
 int nvram_foreach(nvram_visit_fn fn, void *ctx);
 
