@@ -25,7 +25,7 @@ call_count() {
 running() {
     local f c
     for f in /proc/[0-9]*/cmdline; do
-        c=$(tr '\0' ' ' <"$f" 2>/dev/null) || continue
+        c=$(tr '\0' ' ' 2>/dev/null <"$f") || continue
         [[ $c == *"$1"* ]] && return 0
     done
     return 1
