@@ -44,7 +44,7 @@ int32_t devinfo_msg_type(const uint8_t rec[kDevInfoMsgSize]) {
 
 void devinfo_msg_decode(const uint8_t *buf, size_t len, DevInfoMsg *ret) {
     uint8_t rec[kDevInfoMsgSize] = {};
-    memcpy(rec, buf, len < sizeof rec ? len : sizeof rec);
+    if (len > 0) memcpy(rec, buf, len < sizeof rec ? len : sizeof rec);
     ret->type = devinfo_msg_type(rec);
     get_text(rec, kFieldDevName, ret->DEV_NAME);
     get_text(rec, kFieldDns, ret->dns);
