@@ -1,5 +1,6 @@
 #include "wired2test.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
