@@ -38,15 +38,32 @@ host_state() {
 }
 
 # Every namespace a sandbox recorded (pid, net, mnt, upstream nets) must be
-# gone: no process may still be in one, no nsfs mount may pin one.
+# gone: no process may still be in one, no nsfs mount may pin one. Namespace
+# ids are reused, and other sandboxes may run on this machine meanwhile, so
+# only processes started before the sandbox ended count.
+ticks_now() {
+    local up
+    read -r up _ </proc/uptime
+    echo $((${up/./} * $(getconf CLK_TCK) / 100))
+}
+
 ns_in_use() {
-    local ids id held
+    local ids id held p path start st
     ids=$(tr ' ' '\n' <"$1" | grep -E '^[0-9]+$' | sort -u)
     [[ -n $ids ]] || { echo "no namespace ids recorded"; return 0; }
-    # One pass over every process's namespaces, then the nsfs mounts.
-    held=$(readlink /proc/[0-9]*/ns/pid /proc/[0-9]*/ns/net /proc/[0-9]*/ns/mnt 2>/dev/null || true)
+    held=$(find /proc/[0-9]*/ns -maxdepth 1 \( -name pid -o -name net -o -name mnt \) \
+        -printf '%p %l\n' 2>/dev/null || true)
     for id in $ids; do
-        grep -q "\[$id\]" <<<"$held" && echo "a process is still in namespace $id"
+        while read -r path _; do
+            [[ -n $path ]] || continue
+            p=${path#/proc/}
+            p=${p%%/*}
+            read -r st 2>/dev/null <"/proc/$p/stat" || continue
+            st=${st##*) }
+            start=$(cut -d' ' -f20 <<<"$st")
+            ((start <= ended)) || continue
+            echo "process $p ($(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)) is still in namespace $id"
+        done < <(grep "\[$id\]" <<<"$held")
         grep -q "\[$id\]" /proc/self/mountinfo && echo "namespace $id still mounted"
     done
     return 0
@@ -99,6 +116,7 @@ chmod 755 "$work/writer.sh"
 start=$(now)
 rc=0
 "$SANDBOX" --prefix "$work/prefix" --keep "$work/keep" -- "$work/writer.sh" >"$work/out1" 2>&1 || rc=$?
+ended=$(ticks_now)
 echo "failing run: $(ms_since "$start") ms"
 check_eq 3 "$rc" "exit status of the failing command (output: $(cat "$work/out1"))"
 grep '^NS:' "$work/out1" >"$work/ns1" || fail "no namespace record"
@@ -135,6 +153,7 @@ for sig in TERM INT; do
     kill -"$sig" "$sb" || fail "SIG$sig: sandbox already gone: $(cat "$work/out-$sig")"
     rc=0
     wait "$sb" || rc=$?
+    ended=$(ticks_now)
     echo "SIG$sig teardown: $(ms_since "$start") ms"
     # The command (bash waiting in sleep) dies of the sandbox's SIGTERM.
     check_eq 143 "$rc" "exit status after SIG$sig"
@@ -150,6 +169,7 @@ for ((i = 0; i < 100; i++)); do grep -q READY "$work/out-kill" && break; sleep 0
 grep '^NS:' "$work/out-kill" >"$work/ns-kill" || fail "SIGKILL run never got ready"
 kill -KILL "$sb"
 wait "$sb" 2>/dev/null || true
+ended=$(ticks_now)
 for ((i = 0; i < 50; i++)); do
     [[ -z $(pgrep -f "$token") && -z $(ns_in_use "$work/ns-kill") ]] && break
     sleep 0.1
