@@ -13,14 +13,18 @@ sbx_dhcp_server usb0
 $NVRAM set lte_interface=usb0
 
 client_count() { pgrep -fc 'udhcpc -i usb0 -p /tmp/run/udhcpc.pid' || true; }
-client_up() { [[ -s $PIDFILE ]] && kill -0 "$(cat $PIDFILE)" 2>/dev/null; }
+# udhcpc goes to the background once it has a lease and then writes its new
+# pid: settled when the pid file names the one client that runs.
+client_settled() {
+    [[ -s $PIDFILE ]] && [[ $(cat $PIDFILE) == "$(pgrep -f 'udhcpc -i usb0 -p /tmp/run/udhcpc.pid')" ]]
+}
 leased() { ip -4 -o addr show dev usb0 | grep -q ' 10\.0\.3\.1[0-9][0-9]/24'; }
 client_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 out=$(/tmp/apps/dhcpwatch) || sbx_fail "dhcpwatch exit status $?"
 sbx_assert_eq "" "$out" "dhcpwatch output"
-sbx_wait_for 5 client_up || sbx_fail "udhcpc did not write $PIDFILE"
 sbx_wait_for 10 leased || sbx_fail "usb0 got no lease"
+sbx_wait_for 5 client_settled || sbx_fail "udhcpc did not write $PIDFILE"
 sbx_wait_file 5 /tmp/usb0/resolv.conf || sbx_fail "no /tmp/usb0/resolv.conf"
 pid=$(cat $PIDFILE)
 sbx_assert_eq "udhcpc -i usb0 -p /tmp/run/udhcpc.pid " "$(tr '\0' ' ' </proc/"$pid"/cmdline)" \
@@ -36,7 +40,7 @@ sbx_assert_eq "$pid" "$(cat $PIDFILE)" "pid file"
 kill "$pid"
 sbx_wait_for 5 client_gone "$pid" || sbx_fail "udhcpc did not stop"
 /tmp/apps/dhcpwatch >/dev/null || sbx_fail "dhcpwatch exit status $?"
-sbx_wait_for 5 client_up || sbx_fail "udhcpc was not started again"
+sbx_wait_for 10 client_settled || sbx_fail "udhcpc was not started again"
 sbx_assert_eq 1 "$(client_count)" "clients after the restart"
 
 # A value that would add udhcpc options (or run code in a shell) is refused.
