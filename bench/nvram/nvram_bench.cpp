@@ -9,8 +9,10 @@
 // skipped otherwise).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -149,20 +151,37 @@ int run_tool(const std::vector<const char *> &args)
     return status;
 }
 
+double children_cpu_us()
+{
+    struct rusage ru;
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec +
+           ru.ru_stime.tv_usec;
+}
+
+// Wall time per run, plus the processes' own CPU time (child_cpu_us), which
+// a busy machine inflates far less than wall time.
+template <typename F> void timed_process(benchmark::State &state, F call)
+{
+    double cpu0 = children_cpu_us();
+    timed(state, call);
+    state.counters["child_cpu_us"] = (children_cpu_us() - cpu0) / state.iterations();
+}
+
 void BM_tool_get(benchmark::State &state)
 {
-    timed(state, [] { run_tool({"get", "lte_interface"}); });
+    timed_process(state, [] { run_tool({"get", "lte_interface"}); });
 }
 
 void BM_tool_set(benchmark::State &state)
 {
-    timed(state, [] { run_tool({"set", "lte_interface=usb0"}); });
+    timed_process(state, [] { run_tool({"set", "lte_interface=usb0"}); });
 }
 
 void BM_tool_true(benchmark::State &state)
 {
     // What any process start costs here, for comparison.
-    timed(state, [] {
+    timed_process(state, [] {
         char *argv[] = {const_cast<char *>("/bin/true"), nullptr};
         pid_t pid;
         int status;
@@ -190,8 +209,18 @@ int main(int argc, char **argv)
     for (const char *k : kKeys)
         nvram_set(k, "1");
 
+    pid_t holder = -1;
     if (sandboxed) {
         run_tool({"set", "lte_interface=usb0"});
+        // As on the device, a daemon keeps the store open: a tool run is then
+        // never the last connection (which would checkpoint and remove the log).
+        holder = fork();
+        if (holder == 0) {
+            nvram_store_paths(nullptr, nullptr); // the device's paths, in the sandbox
+            nvram_get("lte_interface");
+            pause();
+            _exit(0);
+        }
         benchmark::RegisterBenchmark("BM_tool_true", BM_tool_true);
         benchmark::RegisterBenchmark("BM_tool_get", BM_tool_get);
         benchmark::RegisterBenchmark("BM_tool_set", BM_tool_set);
@@ -203,6 +232,10 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    if (holder > 0) {
+        kill(holder, SIGTERM);
+        waitpid(holder, nullptr, 0);
+    }
     nvram_sandbox_remove_tree(run_dir.c_str());
     nvram_sandbox_remove_tree(etc_dir.c_str());
     return 0;
