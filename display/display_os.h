@@ -3,8 +3,9 @@
 // tests run it against a fake framebuffer held in memory
 // (tests/display/display_fake.h).
 //
-// The tools read no settings, so they keep clear of common/ and its settings
-// library: a command-line diagnostic should start with nothing but libc.
+// The tools read no settings, so they do not link common/ (whose seam pulls in
+// the settings library); of it they use only the header-only descriptor
+// holders of fd.h.
 #pragma once
 
 #include <linux/fb.h>
