@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +37,7 @@ std::atomic<bool> g_forking{false};
 pthread_mutex_t g_fork_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t g_once = PTHREAD_ONCE_INIT;
 pthread_key_t g_key;
+bool g_key_made = false;
 // A plain pointer keeps the TLS block tiny: threads made with small stacks
 // (10 KiB here) cannot afford large thread-local storage.
 thread_local NvramThread *t_thread = nullptr;
@@ -121,8 +121,9 @@ void nvram_fork_child()
 void nvram_state_once()
 {
     (void)nvram_process();
-    if (pthread_key_create(&g_key, nvram_state_exit) != 0)
-        abort();
+    // Without a key (the process used up all of them) the store still works;
+    // only the connections of ended threads stay open.
+    g_key_made = pthread_key_create(&g_key, nvram_state_exit) == 0;
     (void)pthread_atfork(nvram_fork_prepare, nvram_fork_parent, nvram_fork_child);
 }
 
@@ -164,7 +165,8 @@ NvramThread *nvram_state_thread(void)
         errno = ENOMEM;
         return nullptr;
     }
-    pthread_setspecific(g_key, t);
+    if (g_key_made)
+        (void)pthread_setspecific(g_key, t);
     t_thread = t;
     return t;
 }
