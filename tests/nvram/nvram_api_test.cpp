@@ -2,7 +2,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -160,6 +163,41 @@ TEST_F(NvramStoreTest, ChangeByAnotherThreadIsSeenAtOnce)
     EXPECT_STREQ("1", nvram_get("Wired2Test"));
     std::thread([] { EXPECT_EQ(0, nvram_unset("Wired2Test")); }).join();
     EXPECT_EQ(nullptr, nvram_get("Wired2Test"));
+}
+
+TEST_F(NvramStoreTest, WriterKilledAfterItsCommitLeavesNoStaleReads)
+{
+    ASSERT_EQ(0, nvram_set("wifi_enable", "1"));
+    EXPECT_STREQ("1", nvram_get("wifi_enable")); // cached here
+
+    // A writer that dies between its COMMIT and the counter's final step
+    // leaves the change in the database and the counter odd; readers that
+    // read before its commit must not keep what they read.
+    int fd = open((running_ + "-seq").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void *map = mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(MAP_FAILED, map);
+    auto *counter = static_cast<uint32_t *>(map);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(running_.c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    __atomic_store_n(counter, *counter + 1, __ATOMIC_SEQ_CST);
+    EXPECT_EQ(nullptr, nvram_get("cur_net_policy")); // read while odd
+    EXPECT_STREQ("1", nvram_get("wifi_enable"));     // read while odd
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db,
+                                      "UPDATE nvram SET value='0' WHERE key='wifi_enable';"
+                                      " INSERT INTO nvram VALUES('cur_net_policy', '2'); COMMIT",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+
+    EXPECT_STREQ("0", nvram_get("wifi_enable"));
+    EXPECT_STREQ("2", nvram_get("cur_net_policy"));
+    // The next writer moves the counter on to a new even value.
+    ASSERT_EQ(0, nvram_set("wifi_enable", "2"));
+    EXPECT_EQ(0u, *counter % 2);
+    EXPECT_STREQ("2", nvram_get("wifi_enable"));
+    munmap(map, sizeof(uint32_t));
 }
 
 TEST_F(NvramStoreTest, CommitSurvivesRebootUncommittedDoesNot)
