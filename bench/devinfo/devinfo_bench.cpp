@@ -102,6 +102,9 @@ void wait_for_service() {
         send(fd, rec, sizeof rec, 0);
         if (recv(fd, buf, sizeof buf, 0) == static_cast<ssize_t>(kDevInfoMsgSize)) break;
     }
+    // Answers to the tries sent while the store was still opening come late;
+    // let them arrive here rather than at the next client socket.
+    usleep(300000);
     close(fd);
 }
 
@@ -130,7 +133,8 @@ void sequential(int seconds) {
         } while ((n == static_cast<ssize_t>(kDevInfoMsgSize) && got != seq) ||
                  (n < 0 && errno == ECONNREFUSED && refused <= 3));
         if (n != static_cast<ssize_t>(kDevInfoMsgSize)) {
-            if (lost++ == 0) fprintf(stderr, "first loss: %s\n", n < 0 ? strerror(errno) : "short");
+            if (lost++ == 0)
+                fprintf(stderr, "first loss: query %u: %s\n", seq, n < 0 ? strerror(errno) : "short");
             continue;
         }
         rtt.push_back(now_us() - t0);
