@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell library for scripts that run inside devsandbox: . "$SANDBOX_LIB"
 #
 # The device: uplinks eth0 wlan0 usb0 ppp0, each a veth to an upstream network
