@@ -8,7 +8,7 @@ PACKAGES=(
     cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev pkg-config
     # device sandbox and integration tests
     busybox dnsmasq-base iproute2 net-tools iptables iputils-ping chrony
-    wpasupplicant imagemagick fbcat python3 libcap2-bin util-linux procps psmisc
+    wpasupplicant imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc
 )
 
 # One dpkg-query for all: "name ii " per installed package.

@@ -167,8 +167,7 @@ sb=$!
 pids_to_reap+=("$sb")
 for ((i = 0; i < 100; i++)); do grep -q READY "$work/out-kill" && break; sleep 0.1; done
 grep '^NS:' "$work/out-kill" >"$work/ns-kill" || fail "SIGKILL run never got ready"
-kill -KILL "$sb"
-wait "$sb" 2>/dev/null || true
+{ kill -KILL "$sb" && wait "$sb"; } 2>/dev/null || true
 ended=$(ticks_now)
 for ((i = 0; i < 50; i++)); do
     [[ -z $(pgrep -f "$token") && -z $(ns_in_use "$work/ns-kill") ]] && break
