@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Cost of a quiet pass of the installed linkmgr (wired active and confirmed,
 # nothing to repair), in the device sandbox, as root:
-#   bench/uplink/quiet_pass.sh STAGE_DIR [passes]
+#   bench/uplink/quiet_pass.sh STAGE_DIR [passes] [QUIET_PASS_BENCH]
 # CPU: run time of the netSwitchTask thread from /proc/PID/task/TID/schedstat
 # (ns) over the passes; system calls: strace -c on that thread over as many
 # passes (a separate window, since tracing slows it); memory: linkmgr's
-# VmRSS and VmHWM at the end.
+# VmRSS, VmHWM and PSS at the end. With QUIET_PASS_BENCH (the built
+# bench/uplink/quiet_pass_bench), linkmgr is stopped afterwards and the pass
+# is timed in a loop without its pause on the same device state.
 set -euo pipefail
 here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
-stage=$(readlink -f "${1:?usage: quiet_pass.sh STAGE_DIR [passes]}")
+stage=$(readlink -f "${1:?usage: quiet_pass.sh STAGE_DIR [passes] [QUIET_PASS_BENCH]}")
+bench=
+[[ -n ${3:-} ]] && bench=$(readlink -f "$3")
 exec "$here/../../tests/sandbox/devsandbox" --prefix "$stage" --src "$here/../.." -- bash -c '
     set -euo pipefail
     . "$SANDBOX_LIB"
@@ -41,4 +45,9 @@ exec "$here/../../tests/sandbox/devsandbox" --prefix "$stage" --src "$here/../..
     hwm=$(awk "/^VmHWM/ {print \$2}" "/proc/$pid/status")
     echo "linkmgr: VmRSS ${rss} kB, VmHWM ${hwm} kB"
     grep -E "^(RssAnon|RssFile|RssShmem)" "/proc/$pid/status" | tr -s " \t" " " | paste -sd, -
-' quiet "${2:-12}"
+    echo "linkmgr: PSS $(awk "/^Pss:/ {print \$2}" "/proc/$pid/smaps_rollup") kB (libraries shared with other processes counted pro rata)"
+    if [[ -n $2 ]]; then
+        sbx_stop_daemon linkmgr
+        "$2" 2000 10
+    fi
+' quiet "${2:-12}" "$bench"
