@@ -67,7 +67,8 @@ int check_wired(NetSwitch &ns, int link_up) {
 
 int check_wifi(NetSwitch &ns) {
     int enabled = settings_int("wifi_enable", "1");
-    if (enabled && settings_int("wifi_connect_type", "1") == 2) {
+    int first_type = settings_int("wifi_connect_type", "1");
+    if (enabled && first_type == 2) {
         if (ns.curLink == kUplinkWifi) ns.curLink = kUplinkNone;
         log_gated("netswitch checkPriority wifi_ap_en jump to next\n");
         return -1;
