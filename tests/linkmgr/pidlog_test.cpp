@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +14,17 @@
 #include "private_mounts.h"
 
 namespace {
+
+// Splits "pid:<digits>\tname:<name>" into its parts; false when malformed.
+bool parse_record(const std::string &line, std::string *tid, std::string *name) {
+    size_t tab = line.find('\t');
+    if (line.compare(0, 4, "pid:") != 0 || tab == std::string::npos || tab == 4) return false;
+    *tid = line.substr(4, tab - 4);
+    if (tid->find_first_not_of("0123456789") != std::string::npos) return false;
+    if (line.compare(tab + 1, 5, "name:") != 0) return false;
+    *name = line.substr(tab + 6);
+    return true;
+}
 
 std::string slurp(const char *path) {
     std::ifstream f(path);
@@ -42,9 +52,10 @@ TEST_F(PidLog, StartsAfreshWithOneRecordPerWrite) {
     std::getline(lines, second);
     EXPECT_FALSE(std::getline(lines, extra));
     EXPECT_EQ("pid:" + std::to_string(getpid()) + "\tname:main", first);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(second, m, std::regex("pid:([0-9]+)\tname:netSwitchTask")));
-    EXPECT_NE(std::to_string(getpid()), m[1].str());  // a thread records its own id
+    std::string tid, name;
+    ASSERT_TRUE(parse_record(second, &tid, &name)) << second;
+    EXPECT_EQ("netSwitchTask", name);
+    EXPECT_NE(std::to_string(getpid()), tid);  // a thread records its own id
 }
 
 TEST_F(PidLog, ConcurrentRecordsNeverInterleave) {
@@ -60,9 +71,13 @@ TEST_F(PidLog, ConcurrentRecordsNeverInterleave) {
     std::istringstream lines(slurp("/tmp/pidlog.txt"));
     std::string line;
     int count = 0;
-    const std::regex record("pid:[0-9]+\tname:task[0-3]x{200}");
     while (std::getline(lines, line)) {
-        ASSERT_TRUE(std::regex_match(line, record)) << line;
+        std::string tid, name;
+        ASSERT_TRUE(parse_record(line, &tid, &name)) << line;
+        ASSERT_EQ(205u, name.size()) << line;
+        ASSERT_EQ(0u, name.compare(0, 4, "task")) << line;
+        ASSERT_TRUE(name[4] >= '0' && name[4] <= '3') << line;
+        ASSERT_EQ(std::string(200, 'x'), name.substr(5)) << line;
         count++;
     }
     EXPECT_EQ(2000, count);
