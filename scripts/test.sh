@@ -17,22 +17,28 @@ scripts/deps.sh
 
 jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*"; }
+# Unit tests use the cores; integration tests mostly wait on their devices'
+# timers, so twice as many sandboxes run at once.
+run_tests() {
+    (cd "$1" && ctest --output-on-failure -j"$jobs" -L unit)
+    (cd "$1" && ctest --output-on-failure -j"$((jobs * 2))" -L integration)
+}
 
 step "release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 step "release tests"
-(cd build && ctest --output-on-failure -j"$jobs" -L 'unit|integration')
+run_tests build
 
 step "sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_BENCHMARKS=OFF
 cmake --build build-asan -j"$jobs"
 step "sanitizer tests"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" -L 'unit|integration')
+ASAN_OPTIONS=detect_leaks=1 run_tests build-asan
 
 step "fuzz targets (clang, libFuzzer)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DBUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j"$jobs" --target fuzzers
-(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz --no-tests=ignore)
+(cd build-fuzz && ctest --output-on-failure -j"$jobs" -L fuzz --no-tests=error)
 
 step "all tests passed"
