@@ -343,21 +343,27 @@ TEST_F(Relay, NewClientsAreReadWhileACommandRuns) {
 }
 
 TEST_F(Relay, ClientsBeyondTheLimitAreClosedAtOnce) {
-    // 64 connections held (silent ones here, or requests queued behind a
-    // stuck command): the next is closed rather than kept, so descriptors
-    // cannot run out; service resumes once the silent ones are dropped.
-    std::vector<UniqueFd> silent;
+    // 64 connections held (requests queued behind a stuck command here; silent
+    // ones count alike): the next is closed rather than kept, so descriptors
+    // cannot run out. Queued requests have no read deadline, so the count
+    // holds however slowly the machine runs.
+    std::vector<UniqueFd> held;
     for (int i = 0; i < 64; i++) {
-        silent.push_back(dial());
-        ASSERT_TRUE(silent.back().valid());
+        held.push_back(dial());
+        ASSERT_TRUE(held.back().valid());
+        std::string line = i == 0 ? "sleep 4\r\n" : "true\r\n";
+        ASSERT_EQ(static_cast<ssize_t>(line.size()),
+                  send(held.back().get(), line.data(), line.size(), MSG_NOSIGNAL));
     }
-    usleep(200 * 1000);
     UniqueFd extra = dial();
     ASSERT_TRUE(extra.valid());
     Reply r = exchange(extra.get(), "touch /tmp/extra\r\n", false, 1500);
     EXPECT_TRUE(r.n == 0 || (r.n < 0 && r.err == ECONNRESET)) << r.n << " " << strerror(r.err);
     EXPECT_LT(r.ms, 1000);
-    usleep(2500 * 1000);
+    // Service resumes once the queue has drained.
+    Reply last = exchange(held.back().get(), "", false, 15000);
+    EXPECT_EQ(4, last.n);
+    EXPECT_EQ(0, last.value);
     EXPECT_EQ(0, request("true"));
     EXPECT_FALSE(exists("/tmp/extra"));
 }
