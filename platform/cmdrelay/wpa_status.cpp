@@ -2,18 +2,8 @@
 
 #include <string.h>
 
-namespace {
-
-bool starts_with(const char *line, size_t len, const char *prefix) {
-    size_t n = strlen(prefix);
-    return len >= n && memcmp(line, prefix, n) == 0;
-}
-
-}  // namespace
-
 int wpa_status_parse(const char *buf, size_t len) {
     bool completed = false;
-    bool has_ip = false;
     size_t pos = 0;
     while (pos < len) {
         const char *line = buf + pos;
@@ -25,8 +15,6 @@ int wpa_status_parse(const char *buf, size_t len) {
         if (n > 0 && line[n - 1] == '\r') n--;
         static const char kState[] = "wpa_state=COMPLETED";
         if (n == sizeof kState - 1 && memcmp(line, kState, n) == 0) completed = true;
-        static const char kIp[] = "ip_address=";
-        if (starts_with(line, n, kIp) && n > sizeof kIp - 1) has_ip = true;
     }
-    return completed && has_ip ? kWifiConnected : kWifiNotConnected;
+    return completed ? kWifiConnected : kWifiNotConnected;
 }

@@ -224,7 +224,8 @@ TEST_F(Relay, WifiStat) {
     } cases[] = {
         {"connected", "wpa_state=COMPLETED\nip_address=192.168.8.20\naddress=00:11:22:33:44:55\n",
          false, 2},
-        {"associated, no address", "wpa_state=COMPLETED\naddress=00:11:22:33:44:55\n", false, 0},
+        {"associated, lease released", "wpa_state=COMPLETED\naddress=00:11:22:33:44:55\n", false,
+         2},
         {"scanning", "wpa_state=SCANNING\n", false, 0},
         {"wpa_cli hangs", "wpa_state=COMPLETED\nip_address=192.168.8.20\n", true, 0},
     };

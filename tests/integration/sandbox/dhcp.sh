@@ -1,6 +1,7 @@
 #!/bin/bash
 # The platform's udhcpc script against sbx_dhcp_server: lease, resolver files,
-# no default route, release and renew by signal; DNS and NTP upstream.
+# the lease's router as default route (none for the 3G link), release and renew
+# by signal; DNS and NTP upstream.
 set -euo pipefail
 . "$SANDBOX_LIB"
 
@@ -20,7 +21,7 @@ sbx_assert_eq "udhcpc -i ppp0 -p /tmp/run/udhcpc.pid" "$(tr '\0' ' ' </proc/"$ce
 
 addr=$(ip -4 -o addr show dev eth0 | awk '{ print $4 }')
 [[ $addr =~ ^10\.0\.1\.1[0-9][0-9]/24$ ]] || sbx_fail "eth0 address '$addr'"
-sbx_assert_eq "" "$(ip route show default)" "default routes (linkmgr owns them)"
+sbx_assert_eq "default via 10.0.1.1 dev eth0" "$(ip route show default | sed "s/ *$//")" "default routes"
 
 # Found the way the device's programs look it up: by command line text.
 pid=$(pgrep -f '^udhcpc -i eth0$') || sbx_fail "no process 'udhcpc -i eth0'"
@@ -47,9 +48,10 @@ sbx_wait_for 10 ntp_query time.nist.gov 2>/dev/null || sbx_fail "no NTP reply: $
 # Release (SIGUSR2) drops the address, renew (SIGUSR1) gets it back.
 kill -USR2 "$pid"
 sbx_wait_for 5 sh -c '! ip -4 -o addr show dev eth0 | grep -q inet' || sbx_fail "release kept the address"
+sbx_assert_eq "" "$(ip route show default)" "default routes after release"
 rm /tmp/eth0/resolv.conf
 kill -USR1 "$pid"
 sbx_wait_file 10 /tmp/eth0/resolv.conf || sbx_fail "renew wrote no resolv.conf"
 sbx_wait_for 5 sh -c 'ip -4 -o addr show dev eth0 | grep -q "inet 10.0.1."' || sbx_fail "renew: no address"
-sbx_assert_eq "" "$(ip route show default)" "default routes after renew"
+sbx_assert_eq "default via 10.0.1.1 dev eth0" "$(ip route show default | sed "s/ *$//")" "default routes after renew"
 echo "dhcp: ok"

@@ -24,22 +24,24 @@ nat_not_at() { ! iptables -t nat -S POSTROUTING | grep -q -- "-o $1 -j MASQUERAD
 
 resolver_is() { [[ $(cat /etc/resolv.conf 2>/dev/null) == "nameserver $1" ]]; }
 
-# The relay answers GET_WIFI_STAT from "wpa_cli ... status".
+# The relay answers GET_WIFI_STAT from "wpa_cli ... status": an associated
+# station, with ip_address only while wlan0 holds a lease, as the supplicant
+# reports it.
 wifi_connected() {
-    sbx_fake_script wpa_cli 'printf "wpa_state=COMPLETED\nip_address=10.0.2.100\n"'
+    sbx_fake_script wpa_cli 'echo wpa_state=COMPLETED
+a=$(ip -4 -o addr show dev wlan0 | awk "{ print \$4 }" | cut -d/ -f1)
+[ -z "$a" ] || echo "ip_address=$a"'
 }
 wifi_disconnected() { sbx_fake_script wpa_cli 'printf "wpa_state=DISCONNECTED\n"'; }
 
 # DHCP upstream and the platform's client for an uplink; waits for the lease.
-# Extra arguments go to udhcpc. The client's script adds the lease's router
-# as the uplink's default route (udhcpc-router.script), except on ppp0, which
-# stands in for a PPP link here and only takes the address.
-UPLINK_SCRIPT=$SANDBOX_SRC/tests/integration/uplink/udhcpc-router.script
+# Extra arguments go to udhcpc. The platform's script makes the lease's router
+# the uplink's default route, except on ppp0, which stands in for a PPP link
+# here and only takes the address.
 uplink_dhcp() {
     local up=$1
     shift
     sbx_dhcp_server "$up"
-    [[ $up == ppp0 ]] || set -- "$@" -s "$UPLINK_SCRIPT"
     sbx_start_daemon "udhcpc-$up" udhcpc -i "$up" "$@"
     local dir=/tmp/$up
     [[ $up == ppp0 ]] && dir=/tmp/ppp
