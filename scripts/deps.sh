@@ -5,7 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
     # build and unit tests
-    cmake g++ clang libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev pkg-config
+    cmake g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+    pkg-config
     # device sandbox and integration tests
     busybox dnsmasq-base iproute2 net-tools iptables iputils-ping chrony
     wpasupplicant imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc
