@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+
 #include "devinfo_io.h"
 #include "log.h"
 #include "os.h"
@@ -53,9 +55,13 @@ void DealRequestByWeb(int fd) {
     if (n <= 0) return;
     size_t len = static_cast<size_t>(n);
     memcpy(msg, buf, len < sizeof msg ? len : sizeof msg);
+    // The text may fill the whole receive buffer, more than a formatted
+    // message holds: the line is put together here so it keeps its end.
     const char *text = reinterpret_cast<const char *>(buf);
-    print_out("DealRequestByWeb receive request=%.*s\n", static_cast<int>(strnlen(text, len)),
-              text);
+    std::string line = "DealRequestByWeb receive request=";
+    line.append(text, strnlen(text, len));
+    line += '\n';
+    os().out(line.c_str());
     WebCmdDeal(fd, msg, &from);
 }
 

@@ -234,6 +234,42 @@ TEST_F(DevInfo, SetPrintsItsValuesAroundTheWrites) {
               out);
 }
 
+TEST_F(DevInfo, SetStepsInTheirOrder) {
+    // Change tests before any write, the port's test after the first print,
+    // the commit after the second prints, the reboot flag after the commit.
+    store_defaults_explicitly();
+    Record r;
+    r.port = 8080;
+    r.mac = "02:00:00:00:00:09";
+    deal(r.bytes());
+    EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=-\n",
+                     "out: WebCmdDeal type DEVICE_SET\n",
+                     "out: devinfo checkChange false keyname=DevName\n",
+                     "out: devinfo checkChange false keyname=wan_static_gw\n",
+                     "out: devinfo checkChange false keyname=wan_static_netmask\n",
+                     "out: devinfo checkChange false keyname=wire_pri_dns\n",
+                     "out: devinfo checkChange true keyname=wired_mac\n",
+                     "out: devinfo checkNetWorkChange true\n",
+                     "out: SetDeviceInfo HTTP_PORT:8080,mac:02:00:00:00:00:09\n",
+                     "out: devinfo checkChange true keyname=http_port\n",
+                     "set DevName=BC_IPC",
+                     "set wan_static_gw=192.168.1.1",
+                     "set wan_static_netmask=255.255.255.0",
+                     "set pri_dns=8.8.8.8",
+                     "set wire_pri_dns=8.8.8.8",
+                     "set http_port=8080",
+                     "set wired_mac=02:00:00:00:00:09",
+                     "out: SetDeviceInfo DEV_NAME:BC_IPC,port:8080,mac:02:00:00:00:00:09\n",
+                     "out: SetDeviceInfo WAN_STATIC_GW:192.168.1.1,WAN_STATIC_NETMASK:255.255.255.0,"
+                     "dns:8.8.8.8\n",
+                     "out: devinfo nvram_commit 222\n",
+                     "sh: /tmp/apps/nvram commit",
+                     "set http_port_change_reboot=1",
+                     "sh: network &",
+                     "udp send 12 to 127.0.0.1:40000"}),
+              fake.take());
+}
+
 TEST_F(DevInfo, ShortSetWritesEmptyTextsAndPortZero) {
     store_defaults_explicitly();
     deal({45, 0, 0, 0});
@@ -291,8 +327,11 @@ TEST_F(DevInfo, OtherTypesGetNoAnswer) {
 TEST_F(DevInfo, ReceivedTextIsPrintedUpToNulAndNeverPastTheDatagram) {
     deal({'A', 'B'});  // no NUL in the datagram
     deal({'C', 0, 'D'});
+    // A full buffer without a NUL: the whole text and the line end.
+    deal(std::vector<uint8_t>(3000, 'E'));
     EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=AB\n",
-                     "out: DealRequestByWeb receive request=C\n"}),
+                     "out: DealRequestByWeb receive request=C\n",
+                     "out: DealRequestByWeb receive request=" + std::string(1024, 'E') + "\n"}),
               fake.effects({"out: DealRequestByWeb"}));
 }
 
