@@ -20,8 +20,10 @@ bool read_lte_interface(std::string *value) {
     int rc = os().pipe_read_argv({"/tmp/apps/nvram", "get", "lte_interface"}, &out,
                                  kSettingOutMax);
     if (rc == -1 || out.empty()) return false;
-    size_t eol = out.find('\n');
-    value->assign(out, 0, eol);
+    // The whole value counts, without the line ends after it (as "$(...)"
+    // takes them off): a value of several lines is no interface name.
+    size_t end = out.find_last_not_of('\n');
+    value->assign(out, 0, end == std::string::npos ? 0 : end + 1);
     return true;
 }
 

@@ -65,7 +65,9 @@ TEST_F(DhcpWatch, OnlyAPlainInterfaceNameIsStarted) {
     const Case cases[] = {
         {"plain name", {"wwan0\n", 0}, {kNvramGet, "spawn: udhcpc -i wwan0 -p /tmp/run/udhcpc.pid"}},
         {"no line end", {"usb0", 0}, {kNvramGet, kStart}},
-        {"only the first line counts", {"usb0\nppp0\n", 0}, {kNvramGet, kStart}},
+        {"line ends after the value", {"usb0\n\n", 0}, {kNvramGet, kStart}},
+        {"a value of several lines", {"usb0\nppp0\n", 0}, {kNvramGet, kBadName}},
+        {"second line an option", {"usb0\n-s/tmp/evil.sh\n", 0}, {kNvramGet, kBadName}},
         {"udhcpc option smuggled in", {"usb0 -s /tmp/evil.sh\n", 0}, {kNvramGet, kBadName}},
         {"command substitution", {"$(reboot)\n", 0}, {kNvramGet, kBadName}},
         {"shell separator", {"usb0;reboot\n", 0}, {kNvramGet, kBadName}},
