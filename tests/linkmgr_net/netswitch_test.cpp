@@ -53,6 +53,12 @@ protected:
     }
 };
 
+// Settings writes ("cur_net_policy") among the effects.
+bool writes_settings(const Lines &acts) {
+    return std::any_of(acts.begin(), acts.end(),
+                       [](const std::string &l) { return l.rfind("set ", 0) == 0; });
+}
+
 bool is_activation(const Lines &acts) {
     return std::count(acts.begin(), acts.end(), kDel) == 3 &&
            std::any_of(acts.begin(), acts.end(),
@@ -85,14 +91,15 @@ TEST_F(NetSwitchTest, StateTableRows) {
                     EXPECT_EQ(1, rc);
                     EXPECT_EQ(before, ns.curLink);  // the loop sets it to c
                     EXPECT_EQ(before != c, is_activation(a));
+                    // Re-confirmation never rewrites "cur_net_policy".
                     if (before == c) {
-                        EXPECT_TRUE(fake.effects({"set"}).empty());
+                        EXPECT_FALSE(writes_settings(a));
                     }
                 } else {
                     EXPECT_EQ(-1, rc);
                     EXPECT_EQ(before == c ? -1 : before, ns.curLink);
                     EXPECT_FALSE(is_activation(a));
-                    EXPECT_TRUE(fake.effects({"set"}).empty());
+                    EXPECT_FALSE(writes_settings(a));
                 }
             }
         }
