@@ -141,13 +141,17 @@ static int nvram_load_clean(const std::string &db)
 
 int nvram_load_running(const char *running_path, const char *persistent_path)
 {
+    // Checked at every open, not only when the store is made: a directory that
+    // someone else made in /tmp (or a symlink there), with a store planted in
+    // it, must never receive the passphrase.
+    std::string dir = nvram_files_dirname(running_path);
+    if (nvram_files_private_dir(dir.c_str(), nullptr) < 0)
+        return -1;
     if (access(running_path, F_OK) == 0)
         return 0;
 
-    std::string dir = nvram_files_dirname(running_path);
     NvramFd lock;
-    if (nvram_files_private_dir(dir.c_str(), nullptr) < 0 ||
-        nvram_files_lock_dir(dir.c_str(), &lock) < 0)
+    if (nvram_files_lock_dir(dir.c_str(), &lock) < 0)
         return -1;
     if (access(running_path, F_OK) == 0)
         return 0; // another process loaded it while we waited

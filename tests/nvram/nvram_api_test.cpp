@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nvram.h"
+#include "nvram_paths.h"
 #include "nvram_sandbox.h"
 #include "nvram_test_store.h"
 
@@ -313,6 +314,44 @@ TEST_F(NvramStoreTest, FilesArePrivateWhateverTheUmask)
              {running_, running_ + "-wal", running_ + "-shm", running_ + "-seq", persistent_})
             EXPECT_EQ(0600, nvram_test_mode(f)) << f;
     }
+}
+
+// A store planted in /tmp by someone else: a directory of another user, or a
+// symlink to a directory, holding a valid store. Refused, also when the store
+// file is there already, so the passphrase never lands in it.
+TEST_F(NvramStoreTest, PlantedRunningDirectoryIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a directory to another user";
+    const std::string planted_dir = dir_ + "/planted";
+    const std::string planted = planted_dir + "/nvram.db";
+    ASSERT_EQ(0, nvram_store_paths(planted.c_str(), persistent_.c_str()));
+    ASSERT_EQ(0, nvram_set("planted", "1"));
+
+    const std::string link_dir = dir_ + "/link";
+    ASSERT_EQ(0, symlink(planted_dir.c_str(), link_dir.c_str()));
+    const struct {
+        const char *what;
+        std::string running;
+        uid_t owner;
+    } cases[] = {
+        {"directory of another user", planted, 65534},
+        {"symlink to a directory", link_dir + "/nvram.db", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, chown(planted_dir.c_str(), c.owner, c.owner));
+        ASSERT_EQ(0, nvram_store_paths(c.running.c_str(), persistent_.c_str()));
+        errno = 0;
+        EXPECT_EQ(nullptr, nvram_get("planted"));
+        EXPECT_EQ(EACCES, errno);
+        EXPECT_EQ(-1, nvram_set("wifi_passwd", "secret"));
+        EXPECT_EQ(EACCES, errno);
+    }
+
+    ASSERT_EQ(0, chown(planted_dir.c_str(), 0, 0));
+    ASSERT_EQ(0, nvram_store_paths(planted.c_str(), persistent_.c_str()));
+    EXPECT_EQ((std::map<std::string, std::string>{{"planted", "1"}}), nvram_test_dump());
 }
 
 // Broken copies: the store must set them aside, say so once, and start empty.
