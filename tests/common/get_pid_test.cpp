@@ -34,6 +34,7 @@ TEST_F(GetPidFake, CommandLineMatchingRules) {
         {"case matters", "Hostapd\0"s, "hostapd", false},
         {"3 bytes: no joining, first argument only", "ab\0"s, "ab", true},
         {"2 bytes", "a\0"s, "a", true},
+        {"3 bytes: a NUL among them stays", "\0ab"s, "ab", false},
         {"two one-letter arguments are 4 bytes and joined", "a\0b\0"s, "a b", true},
         {"the last two bytes are never joined", "abc\0d\0"s, "abc d", true},
         {"text after a NUL in the last two bytes is not searched", "ab\0\0x"s, "x", false},
