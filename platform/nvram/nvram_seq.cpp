@@ -34,17 +34,24 @@ uint32_t nvram_seq_read(const uint32_t *word)
     return __atomic_load_n(word, __ATOMIC_SEQ_CST);
 }
 
+// The end of a write comes after its COMMIT, outside the database's lock, so
+// it can overlap the next writer's begin. Every write therefore starts at an
+// odd value of its own (never the one a previous writer left), and its end
+// only moves the counter on while it still shows that value: a later writer's
+// begin has already moved it past every value a reader could have kept.
 uint32_t nvram_seq_write_begin(uint32_t *word)
 {
     uint32_t s = __atomic_load_n(word, __ATOMIC_SEQ_CST);
-    if (nvram_seq_stable(s)) {
-        s++;
-        __atomic_store_n(word, s, __ATOMIC_SEQ_CST);
+    for (;;) {
+        uint32_t next = nvram_seq_stable(s) ? s + 1 : s + 2;
+        if (__atomic_compare_exchange_n(word, &s, next, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST))
+            return next;
     }
-    return s;
 }
 
 void nvram_seq_write_end(uint32_t *word, uint32_t begun)
 {
-    __atomic_store_n(word, begun + 1, __ATOMIC_SEQ_CST);
+    (void)__atomic_compare_exchange_n(word, &begun, begun + 1, false, __ATOMIC_SEQ_CST,
+                                      __ATOMIC_SEQ_CST);
 }

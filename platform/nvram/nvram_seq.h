@@ -21,7 +21,8 @@ static inline bool nvram_seq_stable(uint32_t s)
     return (s & 1u) == 0;
 }
 
-// Around a write transaction; only while holding the database's write lock,
-// which makes the writer the counter's only one.
+// Around a write transaction: begin while holding the database's write lock,
+// end after its COMMIT (or rollback), when the next writer may already have
+// begun. The counter only ever grows.
 uint32_t nvram_seq_write_begin(uint32_t *word);
 void nvram_seq_write_end(uint32_t *word, uint32_t begun);
