@@ -104,8 +104,11 @@ int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_s
     char line[128];
     size_t pos = 0;
     while (next_line(text, &pos, line, sizeof line)) {
-        if (!strstr(line, "psk=") || strstr(line, "#psk=")) continue;
-        const char *value = strchr(line, '=') + 1;
+        // The key line itself: the tool echoes the SSID on its own line, and an
+        // SSID holding "psk=" must not be taken for the key.
+        const char *start = line + strspn(line, " \t");
+        if (strncmp(start, "psk=", 4) != 0) continue;
+        const char *value = start + 4;
         size_t len = strcspn(value, "\n");
         if (out_size == 0) return 0;
         if (len >= out_size) len = out_size - 1;

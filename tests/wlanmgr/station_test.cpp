@@ -259,6 +259,15 @@ TEST_F(StationTest, GetPsk) {
               fake.effects({"pipe:"}));
 }
 
+TEST_F(StationTest, GetPskTakesTheKeyLineNotAnSsidHoldingPskEquals) {
+    // As the tool prints it: the SSID is echoed on the line before the key.
+    fake.pipes["wpa_passphrase my psk=net password123"] = {
+        {std::string("network={\n\tssid=\"my psk=net\"\n\t#psk=\"password123\"\n\tpsk=") + kPsk + "\n}\n", 0}};
+    char out[128] = "";
+    EXPECT_EQ(0, wifiGetPsk("my psk=net", "password123", out, sizeof out));
+    EXPECT_STREQ(kPsk, out);
+}
+
 TEST_F(StationTest, SetAddressDhcp) {
     // Not running: started in the foreground.
     wifiSetAddress();
