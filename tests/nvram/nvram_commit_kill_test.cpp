@@ -74,8 +74,25 @@ TEST_F(NvramStoreTest, CommitKilledAtRandomMomentsLeavesOldOrNewCopy)
                                 .count());
     }
     std::sort(commit_us.begin(), commit_us.end());
+    // A child spends most of its life before the commit (fork, a connection
+    // of its own; slow under sanitizers and load): time it whole, as killed below.
+    std::vector<long> child_us;
+    for (int i = 0; i < 5; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(nvram_commit() == 0 ? 0 : 1);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        child_us.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - t0)
+                               .count());
+    }
+    std::sort(child_us.begin(), child_us.end());
     // Kill points spread over the child's start and its whole commit.
-    const long window_us = 2 * commit_us[2] + 1000;
+    const long window_us = child_us[2] + commit_us[2] + 1000;
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<long> delay(0, window_us);
 
