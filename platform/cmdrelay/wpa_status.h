@@ -12,7 +12,8 @@ constexpr int kWifiNotConnected = 0;
 // station is associated); kWifiNotConnected otherwise. No address is asked
 // for: linkmgr releases the Wi-Fi lease while another uplink is active and
 // renews it when it activates Wi-Fi, so an associated station without an
-// address is exactly the failover candidate it must see. Lines end with LF, optionally CR LF; only whole
-// lines count, so "p2p_wpa_state=..." or a line cut off at len match nothing.
+// address is exactly the failover candidate it must see. Lines end with LF,
+// optionally CR LF; only whole lines count, so "p2p_wpa_state=..." or a line
+// cut off at len match nothing.
 // Pure.
 int wpa_status_parse(const char *buf, size_t len);
