@@ -348,6 +348,9 @@ TEST_F(Relay, ClientsBeyondTheLimitAreClosedAtOnce) {
     // ones count alike): the next is closed rather than kept, so descriptors
     // cannot run out. Queued requests have no read deadline, so the count
     // holds however slowly the machine runs.
+    // A round trip first: the readiness probe's closed connection counts until
+    // the relay next polls, and one accept round can take all 65 dials below.
+    ASSERT_EQ(0, request("true"));
     std::vector<UniqueFd> held;
     for (int i = 0; i < 64; i++) {
         held.push_back(dial());
