@@ -67,6 +67,25 @@ NVRAM_API const char *nvram_default_get(const char *key, const char *def)
     return def ? def : "";
 }
 
+// Runs work on the calling thread's open store, inside one operation; -1 with
+// errno set when the store cannot be reached or memory runs out.
+template <typename Work>
+static int nvram_api_with_store(Work &&work)
+{
+    try {
+        NvramThread *t = nvram_state_thread();
+        if (!t)
+            return -1;
+        NvramOp op;
+        if (nvram_state_open(t) < 0)
+            return -1;
+        return work(t);
+    } catch (...) {
+        errno = ENOMEM;
+        return -1;
+    }
+}
+
 static int nvram_api_put(const char *key, const char *value)
 {
     int klen = nvram_key_len(key);
@@ -75,18 +94,9 @@ static int nvram_api_put(const char *key, const char *value)
         errno = EINVAL;
         return -1;
     }
-    try {
-        NvramThread *t = nvram_state_thread();
-        if (!t)
-            return -1;
-        NvramOp op;
-        if (nvram_state_open(t) < 0)
-            return -1;
+    return nvram_api_with_store([&](NvramThread *t) {
         return nvram_db_put(&t->db, key, klen, value, vlen, t->seq);
-    } catch (...) {
-        errno = ENOMEM;
-        return -1;
-    }
+    });
 }
 
 NVRAM_API int nvram_set(const char *key, const char *value)
@@ -105,18 +115,9 @@ NVRAM_API int nvram_unset(const char *key)
 
 NVRAM_API int nvram_commit(void)
 {
-    try {
-        NvramThread *t = nvram_state_thread();
-        if (!t)
-            return -1;
-        NvramOp op;
-        if (nvram_state_open(t) < 0)
-            return -1;
+    return nvram_api_with_store([](NvramThread *t) {
         return nvram_save_commit(&t->db, t->persistent.c_str());
-    } catch (...) {
-        errno = ENOMEM;
-        return -1;
-    }
+    });
 }
 
 NVRAM_API int nvram_foreach(nvram_visit_fn fn, void *ctx)
@@ -127,17 +128,8 @@ NVRAM_API int nvram_foreach(nvram_visit_fn fn, void *ctx)
     }
     // A snapshot first: fn may call back into the store, even write to it.
     NvramPairs pairs;
-    try {
-        NvramThread *t = nvram_state_thread();
-        if (!t)
-            return -1;
-        NvramOp op;
-        if (nvram_state_open(t) < 0 || nvram_db_list(&t->db, &pairs) < 0)
-            return -1;
-    } catch (...) {
-        errno = ENOMEM;
+    if (nvram_api_with_store([&](NvramThread *t) { return nvram_db_list(&t->db, &pairs); }) < 0)
         return -1;
-    }
     for (const auto &p : pairs)
         fn(p.first.c_str(), p.second.c_str(), ctx);
     return (int)pairs.size();
