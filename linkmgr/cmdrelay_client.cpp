@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 
 #include "fd.h"
 #include "log.h"
+#include "sock.h"
 
 namespace {
 const char kRelayPath[] = "/tmp/cmdrelay";
@@ -45,11 +45,8 @@ int cmdrelay_request(const char *text, int timeout_s) {
     // A relay that has already closed must not kill the daemon with SIGPIPE.
     (void)send(fd.get(), request, strlen(request), MSG_NOSIGNAL);
 
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd.get(), &readable);
-    struct timeval tv = {timeout_s, 0};
-    int ready = select(fd.get() + 1, &readable, nullptr, nullptr, &tv);
+    unsigned wait_ms = timeout_s > 0 ? static_cast<unsigned>(timeout_s) * 1000u : 0u;
+    int ready = sock_wait_readable(fd.get(), wait_ms);
     if (ready <= 0) {
         log_gated("recv result failed!\n");
     } else {

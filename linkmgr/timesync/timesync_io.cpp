@@ -5,22 +5,16 @@
 #include <netdb.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
+#include "sock.h"
+
 int TimesyncIoLinux::udp_socket() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
-int TimesyncIoLinux::bind_any(int fd) {
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = 0;
-    return bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0 ? 0 : -1;
-}
+int TimesyncIoLinux::bind_any(int fd) { return sock_bind_any(fd, 0); }
 
 int TimesyncIoLinux::resolve(const char *name, struct in_addr *ret) {
     // The reentrant form: other threads of the process may resolve names too.
@@ -47,15 +41,7 @@ int TimesyncIoLinux::connect_to(int fd, const struct sockaddr_in *to) {
 }
 
 int TimesyncIoLinux::wait_readable(int fd, unsigned timeout_ms) {
-    if (fd >= FD_SETSIZE) return -1;
-    fd_set rd;
-    FD_ZERO(&rd);
-    FD_SET(fd, &rd);
-    struct timeval tv = {static_cast<time_t>(timeout_ms / 1000),
-                         static_cast<suseconds_t>(timeout_ms % 1000) * 1000};
-    int n = select(fd + 1, &rd, nullptr, nullptr, &tv);
-    if (n < 0) return -1;
-    return n > 0 ? 1 : 0;
+    return sock_wait_readable(fd, timeout_ms);
 }
 
 ssize_t TimesyncIoLinux::recv_some(int fd, void *buf, size_t len) { return recv(fd, buf, len, 0); }
