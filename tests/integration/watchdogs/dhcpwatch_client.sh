@@ -13,10 +13,14 @@ sbx_dhcp_server usb0
 $NVRAM set lte_interface=usb0
 
 client_count() { pgrep -fc 'udhcpc -i usb0 -p /tmp/run/udhcpc.pid' || true; }
-# udhcpc goes to the background once it has a lease and then writes its new
-# pid: settled when the pid file names the one client that runs.
+# udhcpc goes to the background once it has a lease (a forked child in a
+# session of its own) and then writes its new pid: settled when the pid file
+# names the one client that runs, and that client is the background one.
 client_settled() {
-    [[ -s $PIDFILE ]] && [[ $(cat $PIDFILE) == "$(pgrep -f 'udhcpc -i usb0 -p /tmp/run/udhcpc.pid')" ]]
+    local pid
+    pid=$(pgrep -f 'udhcpc -i usb0 -p /tmp/run/udhcpc.pid') || return 1
+    [[ -s $PIDFILE && $(cat $PIDFILE) == "$pid" ]] || return 1
+    [[ $(awk '{print $6}' /proc/"$pid"/stat 2>/dev/null) == "$pid" ]]
 }
 leased() { ip -4 -o addr show dev usb0 | grep -q ' 10\.0\.3\.1[0-9][0-9]/24'; }
 client_gone() { ! kill -0 "$1" 2>/dev/null; }

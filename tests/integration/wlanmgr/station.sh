@@ -62,7 +62,8 @@ echo COMPLETED >"$SBX_FAKES/wpa_state"
 sbx_wait_for 20 file_has /tmp/wlan0/resolv.conf "nameserver 10.0.2.1" || sbx_fail "no lease on wlan0"
 addr=$(ip -4 -o addr show dev wlan0)
 [[ $addr == *" 10.0.2.1"[0-9][0-9]/24* ]] || sbx_fail "wlan0 address: $addr"
-sbx_assert running "udhcpc -i wlan0"
+# udhcpc forks into the background just after its bound script has run.
+sbx_wait_for 2 running "udhcpc -i wlan0" || sbx_fail "DHCP client not running"
 sbx_wait_for 2 calls_reach gpioctl "setled 0 1" 1 || sbx_fail "LED not on"
 
 # An update request: the off branch tears everything down ...
