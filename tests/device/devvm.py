@@ -471,7 +471,6 @@ class HostRequests:
 
 def qemu_command(kdir, initrd, opts, workdir, share):
     devices = opts["devices"]
-    display = "display" in devices
     cmdline = ["console=ttyS0", "clocksource=hpet", "panic=-1", "loglevel=4",
                "usb_storage.delay_use=0", "mitigations=off", "rdinit=/init"]
     q = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-no-reboot",
@@ -482,11 +481,16 @@ def qemu_command(kdir, initrd, opts, workdir, share):
          "-initrd", initrd,
          "-virtfs", "local,path=/,mount_tag=root,readonly=on,security_model=none,multidevs=remap",
          "-virtfs", f"local,path={share},mount_tag=share,security_model=none,multidevs=remap"]
-    if display:
+    if "vesa" in devices:
         # vesafb at 1024x768x16 needs the BIOS's VESA calls and the bzImage.
         ver = kernel_version(kdir)
         q += ["-vga", "std", "-kernel", os.path.join(kdir, "root", "boot", f"vmlinuz-{ver}")]
         cmdline.append("vga=0x317")
+    elif "display" in devices:
+        # The cirrus DRM driver's framebuffer, 1024x768 RGB565 (bochs has no
+        # 16-bit format; vesafb has no blanking); SeaBIOS runs the VGA BIOS.
+        q += ["-vga", "cirrus", "-kernel", os.path.join(kdir, "vmlinux")]
+        cmdline.append("video=1024x768-16")
     else:
         q += ["-bios", QBOOT, "-vga", "none", "-kernel", os.path.join(kdir, "vmlinux")]
     if "nic" in devices:

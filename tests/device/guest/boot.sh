@@ -60,6 +60,7 @@ for d in $DEV_DEVICES; do
         ahci) modprobe -a ahci sd_mod vfat nls_cp437 nls_iso8859_1 ;;
         sd) modprobe -a sdhci_pci mmc_block vfat nls_utf8 nls_cp437 nls_iso8859_1 ;;
         wifi) modprobe -a cfg80211 mac80211 ;;
+        display) modprobe cirrus ;;
     esac
 done
 

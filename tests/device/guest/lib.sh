@@ -14,6 +14,7 @@
 #   dev_assert CMD...
 #   dev_fail MESSAGE                FAIL, syslog and program output tails, exit 1
 #   dev_log MESSAGE                 timestamped line in the scenario log
+#   dev_elapsed T0 T1               seconds between two $EPOCHREALTIME values
 # Host (QMP through the share)
 #   dev_host REQUEST ARGS...        set_link NIC on|off, usb_plug ID FILE,
 #                                   usb_unplug ID, media_eject ID, media_insert ID FILE,
@@ -29,12 +30,16 @@
 #   dev_nic_setup                   wired NIC -> eth0; its peer -> up-eth0/dev-eth0 10.0.1.1/24
 #   dev_dhcp_server NS IFACE NET [ARGS..]  dnsmasq in NS on IFACE, serving NET.100-199,
 #                                   router and DNS NET.1 (every name resolves to it)
-#   dev_ntp_server NS ADDR          chronyd in NS serving ADDR:123 (never sets the clock)
-#   dev_wifi_radios                 two hwsim radios: wlan0 on the device, wlan1 in ns "ap"
+#   dev_ntp_server NS ADDR [AT]     chronyd in NS serving ADDR:123 (never sets the clock);
+#                                   with AT ("2104-02-29 12:00:00") it serves that time on
+#   dev_wifi_radios [NS]            two hwsim radios: wlan0 on the device, wlan1 in NS ("ap")
 #   dev_hostapd NS IFACE LINES...   hostapd in NS on IFACE with the given config lines
 #   dev_hostapd_stop NS
-# Settings
+# Settings and counts
 #   nv ARGS...                      /tmp/apps/nvram
+#   setting_is KEY VALUE            the store holds VALUE for KEY
+#   more_than N CMD...              CMD prints a number above N
+#   syslog_count TEXT               syslog lines holding TEXT
 
 DEV_SHARE=/run/device
 DEV_OUT=$DEV_SHARE/out
@@ -42,6 +47,17 @@ DEV_RUN=/run/devvm
 mkdir -p "$DEV_OUT" "$DEV_RUN"
 
 nv() { /tmp/apps/nvram "$@"; }
+setting_is() { [[ $(nv get "$1" 2>/dev/null) == "$2" ]]; }
+# more_than N CMD...: CMD prints a number above N.
+more_than() {
+    local n=$1
+    shift
+    (($("$@") > n))
+}
+syslog_count() { grep -c -F -- "$1" /run/device/syslog 2>/dev/null || true; }
+
+# dev_elapsed T0 T1: seconds between two $EPOCHREALTIME values, 3 decimals.
+dev_elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 dev_log() { printf '%s %s\n' "$(date +%T.%N | cut -c1-12)" "$*"; }
 
@@ -79,6 +95,14 @@ dev_assert_contains() { [[ $1 == *"$2"* ]] || dev_fail "${3:-text} does not cont
 dev_assert() { "$@" || dev_fail "failed: $*"; }
 
 DEV_REQ=0
+DEV_REAPER='
+import os, time
+while True:
+    try:
+        os.wait()
+    except ChildProcessError:
+        time.sleep(0.2)
+'
 dev_host() {
     local n req resp out
     DEV_REQ=$((DEV_REQ + 1))
@@ -118,8 +142,10 @@ dev_peer_ns() {
     local ns=$1
     [[ -e /run/netns/$ns ]] || ip netns add "$ns"
     ip -n "$ns" link set lo up
-    # The holder is pid 1 of the peer's pid namespace; killing it ends the peer.
-    ip netns exec "$ns" unshare --pid --fork --mount --mount-proc --kill-child sleep infinity </dev/null >/dev/null 2>&1 &
+    # The holder is pid 1 of the peer's pid namespace: it reaps the peer's
+    # orphans (daemons that detached), and killing it ends the whole peer.
+    ip netns exec "$ns" unshare --pid --fork --mount --mount-proc --kill-child \
+        python3 -c "$DEV_REAPER" </dev/null >/dev/null 2>&1 &
     echo $! >"$DEV_RUN/ns-$ns.unshare"
     dev_wait_for 10 dev__peer_holder "$ns" || dev_fail "no pid namespace for $ns"
 }
@@ -127,7 +153,7 @@ dev_peer_ns() {
 dev__peer_holder() {
     local u pid
     u=$(cat "$DEV_RUN/ns-$1.unshare") || return 1
-    pid=$(pgrep -P "$u" -x sleep) || return 1
+    pid=$(pgrep -P "$u") || return 1
     echo "$pid" >"$DEV_RUN/ns-$1.pid"
 }
 
@@ -135,6 +161,14 @@ dev_peer() {
     local ns=$1
     shift
     nsenter -t "$(cat "$DEV_RUN/ns-$ns.pid")" -n -p -m -- "$@"
+}
+
+# dev_peer_as NS NAME CMD...: CMD with NAME as its argv[0], so the device's
+# look-ups by command line ("hostapd", "wpa_supplicant") never find a peer.
+dev_peer_as() {
+    local ns=$1 name=$2
+    shift 2
+    dev_peer "$ns" bash -c 'exec -a "$0" "$@"' "$name" "$@"
 }
 
 dev_nic_setup() {
@@ -179,43 +213,50 @@ dev_dhcp_stop() {
 dev_chronyd() { command -v chronyd || echo /usr/sbin/chronyd; }
 
 dev_ntp_server() {
-    local ns=$1 addr=$2 conf=$DEV_RUN/chrony-$1.conf
+    local ns=$1 addr=$2 at=${3:-} conf=$DEV_RUN/chrony-$1.conf
+    local -a clock=()
+    # Its own clock, apart from the device's, starting at AT (libfaketime).
+    [[ -n $at ]] && clock=(faketime -f "@$at")
     printf '%s\n' "local stratum 8" "allow all" "bindaddress $addr" "cmdport 0" \
         "pidfile $DEV_RUN/chronyd-$ns.pid" "driftfile $DEV_RUN/chrony-$ns.drift" >"$conf"
     # -x: serve time, never adjust the clock the device shares with it.
-    dev_peer "$ns" "$(dev_chronyd)" -x -u root -f "$conf" -l "$DEV_OUT/chronyd-$ns.log" ||
+    dev_peer "$ns" "${clock[@]}" "$(dev_chronyd)" -x -u root -f "$conf" -l "$DEV_OUT/chronyd-$ns.log" ||
         dev_fail "chronyd did not start in $ns"
     dev_wait_for 10 test -s "$DEV_RUN/chronyd-$ns.pid" || dev_fail "chronyd wrote no pid file"
 }
 
 dev_wifi_radios() {
+    local ns=${1:-ap}
     modprobe mac80211_hwsim radios=2 || dev_fail "no mac80211_hwsim"
     dev_wait_for 10 test -e /sys/class/net/wlan1 || dev_fail "hwsim radios did not appear"
-    dev_peer_ns ap
-    iw phy "$(cat /sys/class/net/wlan1/phy80211/name)" set netns name ap || dev_fail "radio 2 not moved"
+    dev_peer_ns "$ns"
+    iw phy "$(cat /sys/class/net/wlan1/phy80211/name)" set netns name "$ns" || dev_fail "radio 2 not moved"
 }
 
 dev_hostapd() {
-    local ns=$1 ifc=$2 conf=$DEV_RUN/hostapd-$1.conf
+    local ns=$1 ifc=$2 conf=$DEV_RUN/ap-$1.conf
     shift 2
     dev_hostapd_stop "$ns"
-    printf '%s\n' "interface=$ifc" "driver=nl80211" "ctrl_interface=$DEV_RUN/hostapd-$ns" \
+    printf '%s\n' "interface=$ifc" "driver=nl80211" "ctrl_interface=$DEV_RUN/apctl-$ns" \
         "hw_mode=g" "channel=6" "$@" >"$conf"
-    rm -f "$DEV_RUN/hostapd-$ns.pid"
-    dev_peer "$ns" hostapd -B -t -P "$DEV_RUN/hostapd-$ns.pid" -f "$DEV_OUT/hostapd-$ns.log" "$conf" ||
-        dev_fail "hostapd refused: $(tail -n 5 "$DEV_OUT/hostapd-$ns.log")"
-    dev_wait_for 20 dev__ap_enabled "$ns" || dev_fail "access point $ns not enabled: $(tail -n 5 "$DEV_OUT/hostapd-$ns.log")"
+    rm -f "$DEV_RUN/ap-$ns.pid"
+    dev_peer_as "$ns" peer-ap "$(command -v hostapd)" -B -t -P "$DEV_RUN/ap-$ns.pid" -f "$DEV_OUT/ap-$ns.log" "$conf" ||
+        dev_fail "hostapd refused: $(tail -n 5 "$DEV_OUT/ap-$ns.log")"
+    dev_wait_for 20 dev__ap_enabled "$ns" || dev_fail "access point $ns not enabled: $(tail -n 5 "$DEV_OUT/ap-$ns.log")"
 }
 
-dev__ap_enabled() { dev_peer "$1" hostapd_cli -p "$DEV_RUN/hostapd-$1" status 2>/dev/null | grep -q '^state=ENABLED'; }
+dev__ap_enabled() {
+    dev_peer_as "$1" peer-apcli "$(command -v hostapd_cli)" -p "$DEV_RUN/apctl-$1" status 2>/dev/null |
+        grep -q '^state=ENABLED'
+}
 
 dev_hostapd_stop() {
-    local pidf=$DEV_RUN/hostapd-$1.pid pid
+    local pidf=$DEV_RUN/ap-$1.pid pid
     [[ -s $pidf ]] || return 0
     pid=$(<"$pidf")
     dev_peer "$1" kill "$pid" 2>/dev/null
-    dev_wait_for 10 dev__hostapd_gone "$1" "$pid" || true
+    dev_wait_for 10 dev__ap_gone "$1" "$pid" || true
     rm -f "$pidf"
 }
 
-dev__hostapd_gone() { ! dev_peer "$1" kill -0 "$2" 2>/dev/null; }
+dev__ap_gone() { ! dev_peer "$1" kill -0 "$2" 2>/dev/null; }
