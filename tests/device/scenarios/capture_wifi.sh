@@ -38,7 +38,7 @@ dev_wait_for 20 test -S /run/wpa_supplicant/wlan0 || dev_fail "no supplicant con
     hostapd -v 2>&1
 } >"$CAP/capabilities.txt" 2>&1
 
-cli status >"$CAP/status-inactive.txt"
+cli status >"$CAP/status-no-networks.txt"
 
 hexname() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }
 
@@ -126,6 +126,14 @@ rm -f "$CAP/status-ap-away.log"
 cli disconnect >/dev/null
 cli status >"$CAP/status-disconnected.txt"
 cli reconnect >/dev/null
+# Networks configured, none enabled: the supplicant stops scanning (INACTIVE).
+cli disable_network "$id" >/dev/null
+inactive() { cli status | grep -q '^wpa_state=INACTIVE'; }
+if dev_wait_for 20 inactive; then
+    cli status >"$CAP/status-inactive.txt"
+else
+    cli status >"$CAP/status-inactive.failed"
+fi
 cli remove_network all >/dev/null
 dev_dhcp_stop ap
 ip addr flush dev wlan0

@@ -28,9 +28,11 @@ stick() {
 
 # The SATA disk, formatted and mounted by the platform at diskmon's mount point.
 dev_wait_for 10 test -b /dev/sda || dev_fail "no SATA disk"
-mkfs.vfat -n SATA /dev/sda >/dev/null || dev_fail "mkfs on the SATA disk"
+echo 'start=2048, type=c' | sfdisk -q /dev/sda || dev_fail "sfdisk on the SATA disk"
+dev_wait_for 10 test -b /dev/sda1 || dev_fail "no SATA partition"
+mkfs.vfat -n SATA /dev/sda1 >/dev/null || dev_fail "mkfs on the SATA disk"
 mkdir -p /media/ata_sda
-mount /dev/sda /media/ata_sda || dev_fail "SATA disk not mounted"
+mount /dev/sda1 /media/ata_sda || dev_fail "SATA disk not mounted"
 # The SD card, formatted whole.
 dev_wait_for 10 test -b /dev/mmcblk0 || dev_fail "no SD card (sdhci-pci)"
 mkfs.vfat -n SDCARD /dev/mmcblk0 >/dev/null || dev_fail "mkfs on the SD card"
