@@ -469,9 +469,9 @@ class HostRequests:
 
 # ----------------------------------------------------------------- boot ---
 
-def qemu_command(kdir, initrd, opts, workdir, share):
+def qemu_command(kdir, initrd, opts, workdir, share, verbose=False):
     devices = opts["devices"]
-    cmdline = ["console=ttyS0", "clocksource=hpet", "panic=-1", "loglevel=4",
+    cmdline = ["console=ttyS0", "clocksource=hpet", "panic=-1", "loglevel=7" if verbose else "loglevel=4",
                "usb_storage.delay_use=0", "mitigations=off", "rdinit=/init"]
     q = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-no-reboot",
          "-machine", "q35", "-accel", "tcg,tb-size=128", "-smp", "1",
@@ -491,14 +491,17 @@ def qemu_command(kdir, initrd, opts, workdir, share):
         # 16-bit format; vesafb has no blanking); SeaBIOS runs the VGA BIOS.
         q += ["-vga", "cirrus", "-kernel", os.path.join(kdir, "vmlinux")]
         cmdline.append("video=1024x768-16")
+    elif "nic" in devices:
+        # qboot stops before the kernel with virtio-net on the bus; SeaBIOS does not.
+        q += ["-vga", "none", "-kernel", os.path.join(kdir, "vmlinux")]
     else:
         q += ["-bios", QBOOT, "-vga", "none", "-kernel", os.path.join(kdir, "vmlinux")]
     if "nic" in devices:
         # Device NIC and the upstream's NIC on one qemu hub; nothing leaves the VM.
         q += ["-netdev", "hubport,id=hp0,hubid=0",
-              "-device", "virtio-net-pci,netdev=hp0,id=nic0,mac=02:00:00:00:01:02",
+              "-device", "virtio-net-pci,netdev=hp0,id=nic0,mac=02:00:00:00:01:02,romfile=",
               "-netdev", "hubport,id=hp1,hubid=0",
-              "-device", "virtio-net-pci,netdev=hp1,id=nic1,mac=02:00:00:00:01:01"]
+              "-device", "virtio-net-pci,netdev=hp1,id=nic1,mac=02:00:00:00:01:01,romfile="]
     if "usb" in devices:
         q += ["-device", "qemu-xhci,id=xhci"]
     if "ahci" in devices:
@@ -532,7 +535,7 @@ def tail(path, n):
         return ""
 
 
-def run(name, prefix, out, cache, timeout=None, console=False):
+def run(name, prefix, out, cache, timeout=None, console=False, verbose=False):
     path = scenario_path(name)
     opts = scenario_options(path)
     if timeout is None:
@@ -552,7 +555,7 @@ def run(name, prefix, out, cache, timeout=None, console=False):
                      ("DEV_MODULES", os.path.join(kdir, "root", "lib", "modules")),
                      ("DEV_DEVICES", " ".join(opts["devices"]))):
             f.write(f"{k}='{v}'\n")
-    cmd = qemu_command(kdir, initrd, opts, workdir, share)
+    cmd = qemu_command(kdir, initrd, opts, workdir, share, verbose)
     with open(os.path.join(workdir, "qemu-command"), "w") as f:
         f.write(" ".join(cmd) + "\n")
 
@@ -661,6 +664,7 @@ def main():
     r.add_argument("--out", default=os.path.join(os.getcwd(), "device-runs"), help="where logs go")
     r.add_argument("--timeout", type=int, help="seconds before the VM is killed (default: the scenario's)")
     r.add_argument("--console", action="store_true", help="show the guest console while it runs")
+    r.add_argument("--verbose", action="store_true", help="every kernel message on the console")
     a = ap.parse_args()
     if os.geteuid() != 0:
         die("run as root (the guest shares the host's tree through qemu)")
@@ -672,7 +676,7 @@ def main():
         print("\n".join(list_scenarios()))
         return 0
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    return run(a.scenario, a.prefix, a.out, a.cache, a.timeout, a.console)
+    return run(a.scenario, a.prefix, a.out, a.cache, a.timeout, a.console, a.verbose)
 
 
 if __name__ == "__main__":

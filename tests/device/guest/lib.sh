@@ -50,9 +50,10 @@ nv() { /tmp/apps/nvram "$@"; }
 setting_is() { [[ $(nv get "$1" 2>/dev/null) == "$2" ]]; }
 # more_than N CMD...: CMD prints a number above N.
 more_than() {
-    local n=$1
+    local n=$1 v
     shift
-    (($("$@") > n))
+    v=$("$@")
+    ((${v:-0} > n))
 }
 syslog_count() { grep -c -F -- "$1" /run/device/syslog 2>/dev/null || true; }
 
@@ -61,14 +62,20 @@ dev_elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 dev_log() { printf '%s %s\n' "$(date +%T.%N | cut -c1-12)" "$*"; }
 
+# Seconds since boot in hundredths: a clock that scenarios setting the date leave alone.
+dev__uptime() {
+    local up _
+    read -r up _ </proc/uptime
+    echo "${up/./}"
+}
+
 dev_wait_for() {
-    local timeout=$1 start now
+    local timeout=$1 start
     shift
-    start=${EPOCHREALTIME//[.,]/}
+    start=$(dev__uptime)
     while :; do
         if "$@"; then return 0; fi
-        now=${EPOCHREALTIME//[.,]/}
-        ((now - start >= timeout * 1000000)) && return 1
+        (($(dev__uptime) - start >= timeout * 100)) && return 1
         sleep 0.2
     done
 }

@@ -20,7 +20,7 @@ stick() {
     shift
     truncate -s 32M "$img"
     echo 'start=2048, type=c' | sfdisk -q "$img" || dev_fail "sfdisk $img"
-    mkfs.vfat -F 16 -n STICK --offset 2048 "$img" $((30 * 1024)) >/dev/null || dev_fail "mkfs.vfat $img"
+    mkfs.vfat -F 16 -n STICK --offset 2048 "$img" 31744 >/dev/null || dev_fail "mkfs.vfat $img"
     for f in "$@"; do
         mcopy -i "$img@@1M" "$f" :: || dev_fail "mcopy $f"
     done

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Uplinks: linkmgr and cmdrelay with the wired virtio NIC (dnsmasq upstream
-# behind the qemu hub) and Wi-Fi from hwsim (wlanmgr joined). The wired
+# behind the qemu hub) and Wi-Fi from hwsim: the real wpa_supplicant joined to
+# hostapd with the Wi-Fi DHCP client running, as wlanmgr leaves them (started
+# here directly, so this shows linkmgr's part alone). The wired
 # carrier is cut by QMP set_link: Wi-Fi takes over; the carrier returns: wired
 # again. Default route, resolver and NAT are checked; the time from the cut
 # to the new default route is printed.
@@ -18,8 +20,6 @@ wifi_ap lab wpa2
 nv set print_log_en=1
 nv set wired_connect_type=1
 nv set wifi_connect_type=1
-nv set wifi_ssid=lab
-nv set wifi_passwd="$WIFI_PASS"
 
 policy_is() { setting_is cur_net_policy "$1"; }
 defaults() { ip -4 route show default | sed 's/ *$//'; }
@@ -35,10 +35,16 @@ nat_not_at() { ! iptables -t nat -S POSTROUTING | grep -q -- "-o $1 -j MASQUERAD
 carrier() { [[ $(cat /sys/class/net/eth0/carrier 2>/dev/null) == "$1" ]]; }
 net_diag() { echo "policy $(nv get cur_net_policy); routes: $(ip -4 route | tr '\n' ';') resolver: $(cat /etc/resolv.conf 2>&1)"; }
 
-# The platform's wired DHCP client, then the programs.
+# The platform's wired DHCP client; the joined station and its DHCP client.
 dev_start_daemon udhcpc-eth0 udhcpc -i eth0
 dev_wait_for 30 test -s /tmp/eth0/resolv.conf || dev_fail "no wired lease"
-wlanmgr_start
+mkdir -p /tmp/run
+printf '%s\n' "ctrl_interface=/tmp/run/wpa_supplicant" "network={" "    ssid=\"lab\"" "    key_mgmt=WPA-PSK" \
+    "    psk=\"$WIFI_PASS\"" "}" >"$DEV_RUN/station.conf"
+dev_start_daemon supplicant wpa_supplicant -Dnl80211 -i wlan0 -c "$DEV_RUN/station.conf"
+dev_wait_for 120 state_is COMPLETED || dev_fail "Wi-Fi station not associated: $(sta_cli status)"
+dev_start_daemon udhcpc-wlan0 udhcpc -i wlan0
+dev_wait_for 30 test -s /tmp/wlan0/resolv.conf || dev_fail "no Wi-Fi lease"
 dev_start_daemon cmdrelay /tmp/apps/cmdrelay
 dev_wait_for 10 test -S /tmp/cmdrelay || dev_fail "no relay socket"
 dev_start_daemon linkmgr /tmp/apps/linkmgr
@@ -48,7 +54,7 @@ dev_wait_for 30 only_default_is 10.0.1.1 eth0 || dev_fail "default route not via
 dev_wait_for 30 resolver_is 10.0.1.1 || dev_fail "wired resolver not in /etc: $(net_diag)"
 dev_wait_for 30 nat_points_at eth0 || dev_fail "LAN sharing not over eth0: $(iptables -t nat -S)"
 dev_assert_eq 1 "$(cat /proc/sys/net/ipv4/ip_forward)" "ip_forward"
-dev_wait_for 240 state_is COMPLETED || dev_fail "Wi-Fi station not associated: $(wifi_diag)"
+dev_assert state_is COMPLETED
 dev_log "wired chosen; Wi-Fi associated"
 sleep 12 # a few uplink passes with both uplinks usable
 
