@@ -367,8 +367,8 @@ class Qmp:
 # -------------------------------------------------------- host requests ---
 
 class HostRequests:
-    """Serves the guest's requests: files share/host/N.req (JSON argument
-    vector), answered by N.resp ({"rc":..,"out":..}) written by rename."""
+    """Serves the guest's requests: files share/host/N.req (the argument
+    vector, NUL-separated), answered by N.out and then N.rc (the status)."""
 
     def __init__(self, share, qmp, workdir):
         self.dir = os.path.join(share, "host")
@@ -378,7 +378,6 @@ class HostRequests:
         self.workdir = workdir
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self._loop, daemon=True)
-        self.plugged = {}
 
     def start(self):
         self.thread.start()
@@ -390,18 +389,20 @@ class HostRequests:
                     continue
                 path = os.path.join(self.dir, name)
                 try:
-                    argv = json.load(open(path))
-                except (OSError, ValueError):
+                    argv = [a.decode(errors="replace") for a in open(path, "rb").read().split(b"\0")[:-1]]
+                except OSError:
                     continue
                 os.unlink(path)
                 try:
                     rc, out = 0, self.handle(argv)
                 except Exception as e:  # reported to the guest, the run goes on
                     rc, out = 1, str(e)
-                tmp = path[:-4] + ".tmp"
-                with open(tmp, "w") as f:
-                    json.dump({"rc": rc, "out": out}, f)
-                os.rename(tmp, path[:-4] + ".resp")
+                base = path[:-len(".req")]
+                with open(base + ".out", "w") as f:
+                    f.write(out + "\n")
+                with open(base + ".tmp", "w") as f:
+                    f.write(f"{rc}\n")
+                os.rename(base + ".tmp", base + ".rc")
             self.stop.wait(0.05)
 
     def guest_path(self, p):
@@ -425,7 +426,6 @@ class HostRequests:
                                      "file": {"driver": "file", "filename": image}})
             q.cmd("device_add", driver="usb-storage", bus="xhci.0", drive=f"{ident}-blk",
                   id=ident, removable=True)
-            self.plugged[ident] = True
             return "plugged"
         if cmd == "usb_unplug":
             ident = args[0]
@@ -434,7 +434,6 @@ class HostRequests:
             if e is None:
                 raise RuntimeError(f"{ident} not deleted within 30 s")
             q.cmd("blockdev-del", **{"node-name": f"{ident}-blk"})
-            self.plugged.pop(ident, None)
             return "unplugged"
         if cmd == "media_eject":
             q.cmd("blockdev-open-tray", id=args[0], force=True)

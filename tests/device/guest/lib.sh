@@ -111,19 +111,19 @@ while True:
         time.sleep(0.2)
 '
 dev_host() {
-    local n req resp out
+    local n req rc
     DEV_REQ=$((DEV_REQ + 1))
     n=$(printf '%s-%04d' "$BASHPID" "$DEV_REQ")
     req=$DEV_SHARE/host/$n
     mkdir -p "$DEV_SHARE/host"
-    python3 -c 'import json, sys; print(json.dumps(sys.argv[1:]))' "$@" >"$req.new"
+    # Arguments NUL-separated; the answer comes as N.out, then N.rc.
+    printf '%s\0' "$@" >"$req.new"
     mv "$req.new" "$req.req"
-    dev_wait_for 60 test -e "$req.resp" || dev_fail "host did not answer $*"
-    out=$(python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(r["out"]); sys.exit(r["rc"])' "$req.resp")
-    local rc=$?
-    rm -f "$req.resp"
-    printf '%s\n' "$out"
-    return $rc
+    dev_wait_for 60 test -e "$req.rc" || dev_fail "host did not answer $*"
+    cat "$req.out"
+    rc=$(<"$req.rc")
+    rm -f "$req.out" "$req.rc"
+    return "$rc"
 }
 
 dev_start_daemon() {

@@ -26,18 +26,25 @@ host_rtc_epoch() {
     d=$(dev_host rtc_date) || dev_fail "QMP could not read the RTC: $d"
     date -u -d "$d" +%s
 }
-# near A B: within 2 seconds of each other.
-near() { (($1 - $2 <= 2 && $2 - $1 <= 2)); }
+# near A B: within 3 seconds of each other (the RTC keeps whole seconds and
+# starts its second anew when written; reads are slow under emulation).
+near() { (($1 - $2 <= 3 && $2 - $1 <= 3)); }
 year_is() { [[ $(date -u +%Y) == "$1" ]]; }
 rtc_date_is() { [[ $(cat /sys/class/rtc/rtc0/date) == "$1" ]]; }
 
+# within A B C: B lies in [A - 2, C + 2].
+within() { (($2 >= $1 - 2 && $2 <= $3 + 2)); }
+
 check_rtc() {
-    local what=$1 s r h
+    local what=$1 s r h e
     s=$(sys_epoch)
     r=$(rtc_epoch)
-    h=$(host_rtc_epoch)
     near "$s" "$r" || dev_fail "$what: RTC in the guest $(date -u -d "@$r") vs system $(date -u -d "@$s")"
-    near "$s" "$h" || dev_fail "$what: RTC by QMP $(date -u -d "@$h") vs system $(date -u -d "@$s")"
+    # The host's answer takes a while: it must fall between the system times around it.
+    s=$(sys_epoch)
+    h=$(host_rtc_epoch)
+    e=$(sys_epoch)
+    within "$s" "$h" "$e" || dev_fail "$what: RTC by QMP $(date -u -d "@$h") vs system $(date -u -d "@$s") .. $(date -u -d "@$e")"
     dev_log "$what: system $(date -u -d "@$s" '+%F %T'), RTC $(date -u -d "@$r" '+%F %T'), RTC by QMP $(date -u -d "@$h" '+%F %T')"
 }
 
