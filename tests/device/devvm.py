@@ -594,11 +594,7 @@ def run(name, prefix, out, cache, timeout=None, console=False, verbose=False):
         if host:
             host.stop.set()
         if proc.returncode is None:
-            kill_vm(proc)
-            try:
-                rusage = os.wait4(proc.pid, 0)[2]
-            except ChildProcessError:
-                pass
+            rusage = kill_vm(proc)
     wall = time.monotonic() - t0
     cpu = (rusage.ru_utime + rusage.ru_stime) if rusage else float("nan")
     if console:
@@ -639,16 +635,20 @@ def stream(path, pos):
 
 
 def kill_vm(proc):
+    """SIGTERM, then SIGKILL; reaps qemu and returns its resource use."""
     for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, 10)):
         try:
             os.killpg(proc.pid, sig)
         except ProcessLookupError:
-            return
+            pass
         end = time.monotonic() + wait
         while time.monotonic() < end:
-            if proc.poll() is not None:
-                return
+            pid, st, ru = os.wait4(proc.pid, os.WNOHANG)
+            if pid == proc.pid:
+                proc.returncode = os.waitstatus_to_exitcode(st)
+                return ru
             time.sleep(0.05)
+    return None
 
 
 def main():
