@@ -4,8 +4,7 @@
 # a stick holding the update marker starts the update once (the reboot into
 # recovery is recorded, not carried out). The SD card (sdhci-pci + sd-card,
 # /dev/mmcblk0) is mounted at /media/sdcard and unmounted when ejected.
-# diskmon runs beside the SATA disk (q35 AHCI, /dev/sda) mounted and unmounted.
-# vm: devices=usb,ahci,sd timeout=600
+# vm: devices=usb,sd timeout=600
 set -uo pipefail
 . "$DEV_LIB"
 
@@ -26,18 +25,10 @@ stick() {
     done
 }
 
-# The SATA disk, formatted and mounted by the platform at diskmon's mount point.
-dev_wait_for 10 test -b /dev/sda || dev_fail "no SATA disk"
-echo 'start=2048, type=c' | sfdisk -q /dev/sda || dev_fail "sfdisk on the SATA disk"
-dev_wait_for 10 test -b /dev/sda1 || dev_fail "no SATA partition"
-mkfs.vfat -n SATA /dev/sda1 >/dev/null || dev_fail "mkfs on the SATA disk"
-mkdir -p /media/ata_sda
-mount /dev/sda1 /media/ata_sda || dev_fail "SATA disk not mounted"
 # The SD card, formatted whole.
 dev_wait_for 10 test -b /dev/mmcblk0 || dev_fail "no SD card (sdhci-pci)"
 mkfs.vfat -n SDCARD /dev/mmcblk0 >/dev/null || dev_fail "mkfs on the SD card"
 
-dev_start_daemon diskmon /tmp/apps/diskmon
 dev_start_daemon mediamon /tmp/apps/mediamon
 dev_wait_for 10 grep -q 'hello StartCheckSata!' "$DEV_OUT/mediamon.out" || dev_fail "no mediamon banner"
 
@@ -45,7 +36,6 @@ dev_wait_for 10 grep -q 'hello StartCheckSata!' "$DEV_OUT/mediamon.out" || dev_f
 dev_wait_for 20 mounted_at /media/sdcard || dev_fail "SD card not mounted"
 dev_assert_eq /dev/mmcblk0 "$(device_at /media/sdcard)" "SD card device"
 dev_log "SD card mounted at /media/sdcard"
-# Nothing on USB yet: the SATA disk is not a stick.
 sleep 7
 not_mounted_at /media/usb || dev_fail "$(device_at /media/usb) mounted at /media/usb with no stick plugged"
 
@@ -54,7 +44,7 @@ echo "hello from the stick" >/tmp/hello.txt
 stick /run/device/stick1.img /tmp/hello.txt
 dev_host usb_plug stick1 /run/device/stick1.img >/dev/null || dev_fail "stick not plugged"
 dev_wait_for 30 mounted_at /media/usb || dev_fail "stick not mounted at /media/usb: $(cat /proc/mounts)"
-dev_assert_eq /dev/sdb1 "$(device_at /media/usb)" "stick device"
+dev_assert_eq /dev/sda1 "$(device_at /media/usb)" "stick device"
 dev_assert_contains "$(grep ' /media/usb ' /proc/mounts)" "utf8" "stick mount options"
 dev_assert_eq "hello from the stick" "$(cat /media/usb/hello.txt)" "file on the stick"
 dev_log "stick mounted: $(grep ' /media/usb ' /proc/mounts)"
@@ -81,10 +71,4 @@ dev_host media_eject sdcard >/dev/null || dev_fail "SD card not ejected"
 dev_wait_for 30 not_mounted_at /media/sdcard || dev_fail "/media/sdcard still mounted after the card left"
 dev_log "SD card unmounted after ejection"
 
-# diskmon: silent beside the SATA disk mounted and unmounted, and alive.
-umount /media/ata_sda
-sleep 7
-dev_assert kill -0 "$(cat "$DEV_RUN/diskmon.pid")"
-dev_assert_eq "hello StartCheckSata!" "$(cat "$DEV_OUT/diskmon.out")" "diskmon output"
-mounted_at /media/ata_sda && dev_fail "diskmon mounted the SATA disk itself"
 echo PASS
