@@ -99,14 +99,13 @@ void nvram_fork_parent()
 // transaction (fork waited for that); SQLite then drops its bookkeeping and
 // the next call opens a connection that takes its locks for real. Closing
 // releases nothing of the parent's: fcntl locks belong to the process that
-// took them.
+// took them. The locks nvram_fork_prepare took are this thread's in the
+// child too: it releases them, as the parent does (initialising a locked
+// mutex is undefined).
 void nvram_fork_child()
 {
     NvramProcess &proc = nvram_process();
-    pthread_mutex_init(&proc.lock, nullptr);
-    pthread_mutex_init(&g_fork_lock, nullptr);
     g_active.store(0);
-    g_forking.store(false);
     for (NvramThread *t : proc.threads) {
         nvram_state_drop(t);
         // Only this thread lives on; the others' states would never be freed.
@@ -116,6 +115,9 @@ void nvram_fork_child()
     proc.threads.clear();
     if (t_thread)
         proc.threads.push_back(t_thread);
+    pthread_mutex_unlock(&proc.lock);
+    g_forking.store(false);
+    pthread_mutex_unlock(&g_fork_lock);
 }
 
 void nvram_state_once()
