@@ -2,11 +2,14 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
+
+#include <vector>
 
 #include "nvram_report.h"
 
@@ -118,6 +121,54 @@ int nvram_files_own_dir(const char *dir)
     }
     errno = EACCES;
     return -1;
+}
+
+int nvram_files_safe_dir(const char *dir)
+{
+    if (!dir || dir[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> parts;
+    for (const char *p = dir; *p;) {
+        const char *end = strchrnul(p, '/');
+        std::string part(p, end - p);
+        if (part == "." || part == "..") {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!part.empty())
+            parts.push_back(part);
+        p = *end ? end + 1 : end;
+    }
+
+    uid_t me = geteuid();
+    std::string path = "/";
+    for (size_t i = 0;; i++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) < 0)
+            return -1;
+        if (S_ISLNK(st.st_mode)) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        bool last = i == parts.size();
+        bool others_write = st.st_mode & (S_IWGRP | S_IWOTH);
+        // The directory itself must be ours alone; a parent may be root's,
+        // and shared only when sticky (no one can rename our entry away).
+        if (last ? st.st_uid != me || others_write
+                 : (st.st_uid != me && st.st_uid != 0) || (others_write && !(st.st_mode & S_ISVTX))) {
+            errno = EACCES;
+            return -1;
+        }
+        if (last)
+            return 0;
+        path += (path.size() > 1 ? "/" : "") + parts[i];
+    }
 }
 
 int nvram_files_lock_dir(const char *dir, NvramFd *ret)

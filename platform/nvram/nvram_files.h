@@ -35,6 +35,14 @@ int nvram_files_private_dir(const char *dir, bool *ret_created);
 // cannot be moved, as for a caller that is not root.
 int nvram_files_own_dir(const char *dir);
 
+// 0 when dir is a place nobody else can change: an absolute path without "."
+// or ".." parts and without symlinks, to an existing directory of ours that
+// only we can write, whose every parent belongs to us or root and is not
+// writable by others unless sticky. Else -1 with errno EINVAL (the path's
+// form), ENOENT, ENOTDIR, ELOOP (a symlink on the way) or EACCES (someone
+// else's, or writable by others).
+int nvram_files_safe_dir(const char *dir);
+
 // Opens dir and takes its exclusive flock; waits for other holders.
 int nvram_files_lock_dir(const char *dir, NvramFd *ret);
 

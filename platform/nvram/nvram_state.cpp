@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "nvram_files.h"
 #include "nvram_load.h"
 #include "nvram_paths.h"
 #include "nvram_seq.h"
@@ -234,4 +235,17 @@ nvram_store_paths(const char *running_path, const char *persistent_path)
     proc.seq = nullptr;
     g_config_gen.fetch_add(1);
     return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int nvram_store_dir(const char *dir)
+{
+    if (nvram_files_safe_dir(dir) < 0)
+        return -1;
+    std::string base(dir);
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base == "/")
+        base.clear();
+    return nvram_store_paths((base + NVRAM_DIR_RUNNING).c_str(),
+                             (base + NVRAM_DIR_PERSISTENT).c_str());
 }
