@@ -169,6 +169,15 @@ static int nvram_load_clean(const std::string &db)
     return 0;
 }
 
+// 1 when path exists, 0 when it does not, -1 when that cannot be told: a
+// store taken for missing would be rebuilt over the live one.
+static int nvram_load_exists(const char *path)
+{
+    if (access(path, F_OK) == 0)
+        return 1;
+    return errno == ENOENT ? 0 : -1;
+}
+
 int nvram_load_running(const char *running_path, const char *persistent_path)
 {
     // Checked at every open, not only when the store is made: a directory that
@@ -177,14 +186,16 @@ int nvram_load_running(const char *running_path, const char *persistent_path)
     std::string dir = nvram_files_dirname(running_path);
     if (nvram_files_own_dir(dir.c_str()) < 0)
         return -1;
-    if (access(running_path, F_OK) == 0)
-        return 0;
+    int exists = nvram_load_exists(running_path);
+    if (exists != 0)
+        return exists < 0 ? -1 : 0;
 
     NvramFd lock;
     if (nvram_files_lock_dir(dir.c_str(), &lock) < 0)
         return -1;
-    if (access(running_path, F_OK) == 0)
-        return 0; // another process loaded it while we waited
+    exists = nvram_load_exists(running_path); // another process may have loaded it
+    if (exists != 0)
+        return exists < 0 ? -1 : 0;
 
     // Leftovers of an earlier life or of a loader killed half-way: a log or
     // journal found beside the new file would be played back into it.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -414,21 +415,37 @@ TEST_F(NvramBrokenCopyTest, PassingErrorLeavesTheCopyInPlace)
     for (int cap = first_free; cap < first_free + 64 && !loaded; cap++) {
         SCOPED_TRACE("descriptor limit " + std::to_string(cap));
         reboot();
-        struct rlimit tight = lim;
-        tight.rlim_cur = cap;
-        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &tight));
-        // A new thread: this one's connection, still open, would count.
+        // A new thread: this one's connection, still open, would count. It
+        // starts and ends without the limit: the sanitizers' runtime needs
+        // descriptors there.
+        std::atomic<int> step{0}; // 1 limited, 2 used, 3 unlimited again
         bool found = false;
         std::string value;
         int err = 0;
-        std::thread([&] {
+        auto wait_for = [&step](int s) {
+            while (step != s)
+                std::this_thread::yield();
+        };
+        std::thread first_use([&] {
+            wait_for(1);
             errno = 0;
             const char *v = nvram_get("wifi_ssid");
             err = errno;
             found = v != nullptr;
             value = v ? v : "";
-        }).join();
-        ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &lim));
+            step = 2;
+            wait_for(3);
+        });
+        struct rlimit tight = lim;
+        tight.rlim_cur = cap;
+        int limited = setrlimit(RLIMIT_NOFILE, &tight);
+        step = 1;
+        wait_for(2);
+        int restored = setrlimit(RLIMIT_NOFILE, &lim);
+        step = 3;
+        first_use.join();
+        ASSERT_EQ(0, limited);
+        ASSERT_EQ(0, restored);
 
         if (found) {
             EXPECT_EQ("home", value);
