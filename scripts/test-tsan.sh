@@ -22,9 +22,11 @@ cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 
 # A report fails the test at once (exit 66), in forked children too.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+# The commit-kill test is about kill points, not threads, and takes minutes
+# under TSan: the release and ASan stages run it.
 status=0
 for d in "${dirs[@]}"; do
-    ctest --test-dir "$build/tests/$d" --output-on-failure -j"$jobs" -L unit --no-tests=error ||
-        status=1
+    ctest --test-dir "$build/tests/$d" --output-on-failure -j"$jobs" -L unit --no-tests=error \
+        -E '^NvramStoreTest\.CommitKilled' || status=1
 done
 exit $status
