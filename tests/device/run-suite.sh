@@ -1,10 +1,11 @@
 #!/bin/bash
 # Runs the emulated-device suite of a release build: stage install, kernel
-# cache, then every scenario, JOBS VMs side by side (default 2).
+# cache, then every scenario, JOBS VMs side by side (default 3: the VMs
+# spend most of their time waiting on the programs' own cycles).
 #   tests/device/run-suite.sh BUILD_DIR [JOBS] [ctest args...]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [JOBS] [ctest args...]}
-jobs=${2:-2}
+jobs=${2:-3}
 shift $(($# >= 2 ? 2 : 1))
 start=$(date +%s)
 status=0
