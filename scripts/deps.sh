@@ -10,6 +10,8 @@ PACKAGES=(
     # device sandbox and integration tests
     busybox dnsmasq-base iproute2 net-tools iptables iputils-ping chrony
     wpasupplicant imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc
+    # emulated device (tests/device): the VM, radios, framebuffer and stick tools
+    qemu-system-x86 kmod hostapd iw fbset dosfstools mtools fdisk faketime
 )
 
 # One dpkg-query for all: "name ii " per installed package.

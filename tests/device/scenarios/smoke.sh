@@ -1,0 +1,7 @@
+#!/bin/bash
+# The emulated device boots and runs an installed program.
+# vm: devices= timeout=120
+set -euo pipefail
+echo "kernel $(uname -r), $(nproc) cpu"
+ls /tmp/apps
+cat /proc/uptime

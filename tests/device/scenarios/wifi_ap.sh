@@ -1,0 +1,64 @@
+#!/bin/bash
+# Wi-Fi access point: wlanmgr starts the real hostapd and the platform's
+# dnsmasq service; a real wpa_supplicant station on the other radio joins with
+# the configured passphrase and gets an address from the configured range.
+# A passphrase hostapd cannot use is reported and not announced as up.
+# vm: devices=wifi timeout=600
+set -uo pipefail
+. "$DEV_LIB"
+. "$DEV_SRC/tests/device/guest/wifi.sh"
+
+dev_wifi_radios sta
+AP_PASS='device ap "pass" #1'
+
+nv set print_log_en=1
+nv set wifi_enable=1
+nv set wifi_connect_type=2
+nv set wifi_ssid='Device AP ☕'
+nv set wifi_passwd="$AP_PASS"
+nv set wifiApChannel=6
+nv set WIFI_AP_IP_START=192.168.0.50
+nv set WIFI_AP_IP_END=192.168.0.60
+wlanmgr_start
+
+ap_running() { pgrep -f 'hostapd /etc/bsd_hostapd.conf' >/dev/null; }
+ap_addr() { ip -4 -o addr show dev wlan0 | grep -q ' 192\.168\.0\.3/'; }
+dev_wait_for 120 ap_running || dev_fail "hostapd not started: $(tail -n 20 "$DEV_OUT/wlanmgr.out")"
+dev_wait_for 60 setting_is WIFI_AP_STATUS 1 || dev_fail "WIFI_AP_STATUS not 1 with hostapd running"
+dev_wait_for 30 ap_addr || dev_fail "wlan0 has not the access point's address"
+dev_wait_for 30 test -s /run/devvm/dnsmasq-service.pid || dev_fail "dnsmasq service not started"
+dev_log "access point up"
+
+# The station: the other radio, its own supplicant and DHCP client.
+printf '%s\n' "ctrl_interface=$DEV_RUN/peer-sta" "network={" "    ssid=$(hexname 'Device AP ☕')" \
+    "    key_mgmt=WPA-PSK" "    psk=\"$AP_PASS\"" "}" >"$DEV_RUN/peer-sta.conf"
+dev_peer_as sta peer-sta "$(command -v wpa_supplicant)" -B -Dnl80211 -i wlan1 -c "$DEV_RUN/peer-sta.conf" -f "$DEV_OUT/peer-sta.log" -t ||
+    dev_fail "station supplicant did not start"
+peer_state() { dev_peer sta wpa_cli -p "$DEV_RUN/peer-sta" -i wlan1 status 2>/dev/null | sed -n 's/^wpa_state=//p'; }
+peer_completed() { [[ $(peer_state) == COMPLETED ]]; }
+dev_wait_for 90 peer_completed || dev_fail "station did not join the access point: state $(peer_state)"
+printf '#!/bin/sh\n[ "$1" = bound ] && echo "$ip" >%s\nexit 0\n' "$DEV_RUN/peer-lease" >"$DEV_RUN/peer-lease.sh"
+chmod +x "$DEV_RUN/peer-lease.sh"
+dev_peer sta busybox udhcpc -i wlan1 -n -q -t 15 -T 2 -s "$DEV_RUN/peer-lease.sh" >"$DEV_OUT/peer-udhcpc.out" 2>&1 ||
+    dev_fail "station got no lease: $(tail -n 20 "$DEV_OUT/dnsmasq-service.log")"
+lease=$(cat "$DEV_RUN/peer-lease")
+last=${lease##*.}
+[[ $lease == 192.168.0.* ]] && ((last >= 50 && last <= 60)) || dev_fail "lease $lease outside 192.168.0.50-60"
+dev_log "station joined, lease $lease"
+
+# A passphrase too short for WPA: reported, never announced, not rebuilt every cycle.
+starts() { grep -c 'try start hostapd' "$DEV_OUT/wlanmgr.out" 2>/dev/null || true; }
+nv set wifi_passwd=short
+wifi_update
+dev_wait_for 60 setting_is WIFI_AP_STATUS 0 || dev_fail "WIFI_AP_STATUS not reset by the rebuild"
+n0=$(starts)
+for _ in $(seq 60); do
+    setting_is WIFI_AP_STATUS 1 && dev_fail "WIFI_AP_STATUS 1 with a passphrase hostapd refuses"
+    sleep 1
+done
+n1=$(starts)
+((n1 - n0 <= 1)) || dev_fail "access point rebuilt $((n1 - n0)) times in 60 s with the unusable passphrase"
+grep -qi 'passphrase' "$DEV_OUT/wlanmgr.out" /run/device/syslog ||
+    dev_fail "the unusable passphrase is not reported"
+grep -qF 'short' "$DEV_OUT/wlanmgr.out" /run/device/syslog && dev_fail "passphrase shown in a message"
+echo PASS

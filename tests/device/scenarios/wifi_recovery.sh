@@ -1,0 +1,46 @@
+#!/bin/bash
+# Wi-Fi station recovery: the access point goes away and comes back, and
+# wlanmgr rejoins without help; then a network without a DHCP server: the
+# supervision loop keeps cycling, so a rebuild request is still taken.
+# vm: devices=wifi timeout=900
+set -uo pipefail
+. "$DEV_LIB"
+. "$DEV_SRC/tests/device/guest/wifi.sh"
+
+wifi_setup
+dev_dhcp_server ap wlan1 10.0.2
+
+nv set print_log_en=1
+nv set wifi_ssid=lab
+nv set wifi_passwd="$WIFI_PASS"
+wifi_ap lab wpa2
+wlanmgr_start
+dev_wait_for 240 joined lab || dev_fail "not joined: $(wifi_diag)"
+dev_log "joined, address $(sta_addr)"
+
+# The AP goes away: the station leaves COMPLETED; the AP comes back: wlanmgr
+# joins again and the link has an address.
+dev_hostapd_stop ap
+dev_wait_for 60 state_not COMPLETED || dev_fail "station still COMPLETED without its AP"
+dev_log "AP away: state $(sta_state)"
+sleep 30 # let wlanmgr run a few cycles without the network
+wifi_ap lab wpa2
+dev_wait_for 240 joined lab || dev_fail "not joined again after the AP came back: $(wifi_diag)"
+dev_log "joined again, address $(sta_addr)"
+
+# No DHCP server: the station associates but gets no lease. The loop must not
+# hang on the DHCP client: a rebuild request is taken within a few cycles.
+dev_dhcp_stop ap
+nv set wifi_ssid=no-dhcp
+wifi_ap no-dhcp wpa2
+wifi_update
+dev_wait_for 120 ssid_is no-dhcp || dev_fail "not associated with the network without DHCP: $(wifi_diag)"
+dev_wait_for 60 state_is COMPLETED || dev_fail "no-dhcp: $(wifi_diag)"
+sleep 25 # two cycles: the DHCP client has been started and finds no server
+taken=$(syslog_count 'network_wifi_update=1')
+wifi_update
+dev_wait_for 60 more_than "$taken" syslog_count 'network_wifi_update=1' ||
+    dev_fail "rebuild request not taken while no DHCP server answers (loop blocked?)"
+dev_wait_for 60 setting_is network_wifi_update 0 || dev_fail "request not reset"
+dev_log "rebuild request taken while the lease was missing"
+echo PASS
