@@ -9,7 +9,7 @@ PACKAGES=(
     pkg-config
     # device sandbox and integration tests
     busybox dnsmasq-base iproute2 net-tools iptables iputils-ping chrony
-    wpasupplicant imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc
+    wpasupplicant hostapd imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc
 )
 
 # One dpkg-query for all: "name ii " per installed package.

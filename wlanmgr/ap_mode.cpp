@@ -11,10 +11,12 @@
 #include "os.h"
 #include "proc_lookup.h"
 #include "settings.h"
+#include "station.h"
 #include "validate.h"
 
 const char *const kWifiHostapdConf = "/etc/bsd_hostapd.conf";
 const char *const kWifiDnsmasqConf = "/etc/dnsmasq.d/wifiap.conf";
+std::string gm_apRefused;
 
 namespace {
 
@@ -38,20 +40,35 @@ std::string address_setting(const char *key, const char *def) {
 
 }  // namespace
 
-void wifiApStart() {
-    char cmd[64];
-    snprintf(cmd, sizeof cmd, "rm %s", kWifiHostapdConf);
-    os().shell(cmd);
+int wifiApSettingsUsable(const std::string &ssid, const std::string &passwd) {
+    // hostapd refuses a name longer than 32 bytes and a passphrase outside 8
+    // to 63 characters; a line break would add lines to the file.
+    return !ssid.empty() && ssid.size() <= 32 && wifiPassphraseUsable(passwd.c_str()) ? 1 : 0;
+}
 
+void wifiApStart() {
     std::string ssid = settings_get_default("wifi_ssid", "Bluecrest-test");
     std::string passwd = settings_get_default("wifi_passwd", "");
     std::string channel = settings_get_default("wifiApChannel", "12");
 
-    // Each value is one line of the file: a line break in it would add lines.
-    if (!is_single_line(passwd.c_str())) {
-        print_gated("wlanmgr wifi_passwd holds a line break: access point not started\n");
+    // Settings hostapd would refuse are reported once, and nothing is rebuilt
+    // or started until they change.
+    if (!wifiApSettingsUsable(ssid, passwd)) {
+        std::string key = ssid + '\n' + passwd;
+        if (key != gm_apRefused) {
+            print_gated("wlanmgr access point not started: wifi_ssid needs 1 to 32 bytes and "
+                        "wifi_passwd 8 to 63 characters\n");
+            gm_apRefused = key;
+        }
+        settings_set("WIFI_AP_STATUS", "0");
         return;
     }
+    gm_apRefused.clear();
+
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "rm %s", kWifiHostapdConf);
+    os().shell(cmd);
+
     int channel_no = atoi(channel.c_str());
     std::string channel_value = channel_no <= 11 ? channel : "11";
     if (!is_single_line(channel_value.c_str())) channel_value = std::to_string(channel_no);
@@ -102,7 +119,13 @@ void wifiApNetStart() {
     os().sleep_ms(1000);
     print_gated("wlanmgr start udhcpd for ap\n");
     os().shell("systemctl restart dnsmasq");
-    settings_set("WIFI_AP_STATUS", "1");
+    // Up only when hostapd took its file: it exits at once when it refuses it.
+    if (get_pid_first("hostapd /etc/bsd_hostapd.conf", kGetPidWlanmgr) > 0) {
+        settings_set("WIFI_AP_STATUS", "1");
+    } else {
+        print_gated("wlanmgr hostapd not running: access point not up\n");
+        settings_set("WIFI_AP_STATUS", "0");
+    }
 }
 
 void wifiApDisable() {

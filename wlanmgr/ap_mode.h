@@ -1,9 +1,16 @@
 // Access-point mode: hostapd on wlan0 with a dnsmasq DHCP service.
 #pragma once
 
+#include <string>
+
 extern const char *const kWifiHostapdConf;  // "/etc/bsd_hostapd.conf"
 extern const char *const kWifiDnsmasqConf;  // "/etc/dnsmasq.d/wifiap.conf"
 
+// Name and passphrase last refused (reported once), empty when none.
+extern std::string gm_apRefused;
+
+// 1 when hostapd would take the name and passphrase.
+int wifiApSettingsUsable(const std::string &ssid, const std::string &passwd);
 void wifiApStart();
 void wifiApNetStart();
 void wifiApDisable();

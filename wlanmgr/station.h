@@ -5,6 +5,8 @@
 #include "scan_parse.h"
 #include "supplicant_conf.h"
 
+#include <string>
+
 // Codes of wifiConnectStatus.
 enum {
     kWifiStatusFailed = -1,
@@ -15,6 +17,9 @@ enum {
     kWifiOtherState = 5,
     kWifiAssociating = 6,
 };
+
+// Station's default gateway when "wifi_static_gw" is unset: routed to and probed.
+extern const char *const kWifiStaticGwDefault;  // "192.168.0.1"
 
 extern WifiDevList gm_devList;
 extern WifiNodeConfig gm_curNodeConfig;
@@ -27,13 +32,28 @@ int wifiReconfigure();
 int wifiConnectStatus();
 int wifiNetworkDisable(int id);
 int wifiNetworkEnable(int id);
+// Asks the supplicant for a scan ("scan"): 0, or -1 if wpa_cli cannot start.
+int wifiRequestScan();
 void wifiTermSupplicant();
+// Replaces /tmp/wpa_supplicant.conf by the template, then starts the supplicant.
 void wifiStartSupplicant();
+// 1 when a /proc cmdline (arguments NUL-separated) is the supplicant's own:
+// its program name is wpa_supplicant, whatever the arguments say.
+int wifiIsSupplicantCmdline(const std::string &cmdline);
+// The first running supplicant's pid, 0 when none.
+int wifiSupplicantPid();
+
+// 1 when wpa_passphrase takes the passphrase: 8 to 63 characters, no control character.
+int wifiPassphraseUsable(const char *passphrase);
 
 // The key text wpa_passphrase derives for ssid and passphrase into out
 // (out_size bytes); 0, or -1 with out unchanged.
 int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_size);
 void wifiSaveCurNodeConfig(const WifiNodeConfig &cfg);
+// The network to write for a matched node: key management, ciphers and the
+// key (wpa_passphrase's for PSK methods, the passphrase itself for SAE).
+void wifiBuildNodeConfig(const WifiDevNode &node, const char *ssid, const char *passwd,
+                         WifiNodeConfig *cand);
 // Scans, matches the configured SSID, writes the supplicant file and has the
 // supplicant reload it: 0, or -1 when no network was written.
 int wifiDoConnect();
