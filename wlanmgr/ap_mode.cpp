@@ -64,7 +64,15 @@ void wifiApStart() {
         return;
     }
     gm_apRefused.clear();
+    wifiApWriteConf(ssid, passwd, channel);
+    os().sleep_ms(5000);
+    print_gated("wlanmgr try start hostapd \n ssid=%s,key=%s,channel=%s\n", ssid.c_str(), kMasked,
+                channel.c_str());
+    os().shell("hostapd /etc/bsd_hostapd.conf &");
+    wifiApNetStart();
+}
 
+void wifiApWriteConf(const std::string &ssid, const std::string &passwd, const std::string &channel) {
     char cmd[64];
     snprintf(cmd, sizeof cmd, "rm %s", kWifiHostapdConf);
     os().shell(cmd);
@@ -84,15 +92,27 @@ void wifiApStart() {
     set_value_by_name(kWifiHostapdConf, "wpa_key_mgmt", "WPA-PSK", "=");
     set_value_by_name(kWifiHostapdConf, "rsn_pairwise", "TKIP CCMP", "=");
     set_value_by_name(kWifiHostapdConf, "channel", channel_value.c_str(), "=");
-
-    os().sleep_ms(5000);
-    print_gated("wlanmgr try start hostapd \n ssid=%s,key=%s,channel=%s\n", ssid.c_str(), kMasked,
-                channel.c_str());
-    os().shell("hostapd /etc/bsd_hostapd.conf &");
-    wifiApNetStart();
 }
 
 void wifiApNetStart() {
+    std::string addr = wifiApWriteDhcpConf();
+    os().sleep_ms(1000);
+    print_gated("wlanmgr start ifconfig cmd=ifconfig wlan0 %s\n", addr.c_str());
+    os().spawn({"ifconfig", "wlan0", addr}, true);
+    os().shell("systemctl stop systemd-resolved");
+    os().sleep_ms(1000);
+    print_gated("wlanmgr start udhcpd for ap\n");
+    os().shell("systemctl restart dnsmasq");
+    // Up only when hostapd took its file: it exits at once when it refuses it.
+    if (get_pid_first("hostapd /etc/bsd_hostapd.conf", kGetPidWlanmgr) > 0) {
+        settings_set("WIFI_AP_STATUS", "1");
+    } else {
+        print_gated("wlanmgr hostapd not running: access point not up\n");
+        settings_set("WIFI_AP_STATUS", "0");
+    }
+}
+
+std::string wifiApWriteDhcpConf() {
     char cmd[64];
     snprintf(cmd, sizeof cmd, "rm %s", kWifiDnsmasqConf);
     os().shell(cmd);
@@ -111,21 +131,7 @@ void wifiApNetStart() {
              "dhcp-option=option:netmask,255.255.255.0\n",
              "wlan0", addr.c_str(), first.c_str(), last.c_str(), "0.0.0.0");
     (void)os().write_file(kWifiDnsmasqConf, text, 0, 0644);
-
-    os().sleep_ms(1000);
-    print_gated("wlanmgr start ifconfig cmd=ifconfig wlan0 %s\n", addr.c_str());
-    os().spawn({"ifconfig", "wlan0", addr}, true);
-    os().shell("systemctl stop systemd-resolved");
-    os().sleep_ms(1000);
-    print_gated("wlanmgr start udhcpd for ap\n");
-    os().shell("systemctl restart dnsmasq");
-    // Up only when hostapd took its file: it exits at once when it refuses it.
-    if (get_pid_first("hostapd /etc/bsd_hostapd.conf", kGetPidWlanmgr) > 0) {
-        settings_set("WIFI_AP_STATUS", "1");
-    } else {
-        print_gated("wlanmgr hostapd not running: access point not up\n");
-        settings_set("WIFI_AP_STATUS", "0");
-    }
+    return addr;
 }
 
 void wifiApDisable() {

@@ -79,12 +79,16 @@ int wifiConnectStatus() {
                   {"COMPLETED", kWifiCompleted},
                   {"INACTIVE", kWifiInactive},
                   {"ASSOCIATING", kWifiAssociating}};
-    char line[64];
+    // The state line itself: a whole line that starts with "wpa_state=". The
+    // "ssid=" line comes first and may hold that text inside a network's name.
     size_t pos = 0;
-    while (next_line(out, &pos, line, sizeof line)) {
-        if (!strstr(line, "wpa_state=")) continue;
+    while (pos < out.size()) {
+        size_t nl = out.find('\n', pos);
+        std::string line = out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? out.size() : nl + 1;
+        if (line.compare(0, 10, "wpa_state=") != 0) continue;
         for (const auto &s : states) {
-            if (strstr(line, s.word)) return s.code;
+            if (line.find(s.word, 10) != std::string::npos) return s.code;
         }
         return kWifiOtherState;
     }

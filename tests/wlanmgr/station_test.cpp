@@ -60,6 +60,18 @@ TEST_F(StationTest, ConnectStatusCodes) {
         {"", 5},
         // Only the first wpa_state line counts.
         {"wpa_state=SCANNING\nwpa_state=COMPLETED\n", 1},
+        // In the form wpa_cli 2.10 prints it; the name, printed first, may
+        // hold the state line's text (and be longer than any line buffer).
+        {"bssid=02:00:00:00:01:00\nfreq=2412\nssid=wpa_state=COMPLETED\nid=0\nmode=station\n"
+         "wifi_generation=4\npairwise_cipher=CCMP\ngroup_cipher=CCMP\nkey_mgmt=WPA2-PSK\n"
+         "wpa_state=ASSOCIATING\naddress=02:00:00:00:02:02\nuuid=1d1a4e6e-7c47-5b25-a5e8-1a2b3c4d5e6f\n",
+         6},
+        {"bssid=02:00:00:00:01:00\nssid=" + std::string(54, 'x') + "wpa_state=COMPLETED\n"
+         "wpa_state=SCANNING\n",
+         1},
+        {"bssid=02:00:00:00:01:00\nfreq=2437\nssid=Home\nid=0\nmode=station\nkey_mgmt=SAE\n"
+         "wpa_state=COMPLETED\nip_address=10.0.2.150\n",
+         2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.output);
