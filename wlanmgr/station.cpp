@@ -103,13 +103,11 @@ int wifiRequestScan() { return cli_discard(cli_cmd("%s -i %s scan")); }
 
 void wifiTermSupplicant() { os().shell("wpa_cli -p /tmp/run/wpa_supplicant term"); }
 
-int wifiIsSupplicantCmdline(const std::string &cmdline) {
-    // The program's own name, not any argument: wpa_cli's "-p /tmp/run/wpa_supplicant"
-    // (the relay runs such lines) is not a supplicant.
-    std::string prog = cmdline.substr(0, cmdline.find('\0'));
-    size_t slash = prog.rfind('/');
-    if (slash != std::string::npos) prog.erase(0, slash + 1);
-    return prog == "wpa_supplicant" ? 1 : 0;
+int wifiIsSupplicantComm(const std::string &comm) {
+    // The process's own name, as killall matches it, not its arguments:
+    // wpa_cli's "-p /tmp/run/wpa_supplicant" (the relay runs such lines) is no
+    // supplicant.
+    return comm == "wpa_supplicant" || comm == "wpa_supplicant\n" ? 1 : 0;
 }
 
 int wifiSupplicantPid() {
@@ -119,13 +117,13 @@ int wifiSupplicantPid() {
     if (os().list_dir("/proc", &names) != 0) {
         print_gated("wlanmgr cannot open /proc");
     } else {
-        std::string cmdline;
+        std::string comm;
         for (const std::string &name : names) {
             int pid = atoi(name.c_str());
             if (pid <= 0) continue;
-            std::string path = "/proc/" + name + "/cmdline";
-            if (os().read_file(path.c_str(), &cmdline, 4096) != 0) continue;
-            if (wifiIsSupplicantCmdline(cmdline)) {
+            std::string path = "/proc/" + name + "/comm";
+            if (os().read_file(path.c_str(), &comm, 64) != 0) continue;
+            if (wifiIsSupplicantComm(comm)) {
                 found = pid;
                 break;
             }

@@ -37,9 +37,9 @@ int wifiRequestScan();
 void wifiTermSupplicant();
 // Replaces /tmp/wpa_supplicant.conf by the template, then starts the supplicant.
 void wifiStartSupplicant();
-// 1 when a /proc cmdline (arguments NUL-separated) is the supplicant's own:
-// its program name is wpa_supplicant, whatever the arguments say.
-int wifiIsSupplicantCmdline(const std::string &cmdline);
+// 1 when a /proc/<pid>/comm text (with or without its line end) names the
+// supplicant: the process's own name is wpa_supplicant, whatever its arguments say.
+int wifiIsSupplicantComm(const std::string &comm);
 // The first running supplicant's pid, 0 when none.
 int wifiSupplicantPid();
 

@@ -49,6 +49,7 @@ struct LoopTest : ::testing::Test {
     }
     void supplicant() {
         fake.add_process(kSupplicantPid, {"wpa_supplicant", "-Dnl80211", "-i", "wlan0", "-c/tmp/wpa_supplicant.conf"});
+        fake.files["/proc/100/comm"] = "wpa_supplicant\n";
     }
     void dhcp() { fake.add_process(kDhcpPid, {"udhcpc", "-i", "wlan0"}); }
     void hostapd() { fake.add_process(kHostapdPid, {"hostapd", "/etc/bsd_hostapd.conf"}); }
@@ -489,6 +490,7 @@ TEST_F(LoopTest, UnplugWhileConnectedThenReplug) {
 // The relay runs "wpa_cli -p /tmp/run/wpa_supplicant ...": that is no supplicant.
 TEST_F(LoopTest, RelaysWpaCliIsNotTakenForTheSupplicant) {
     fake.add_process(50, {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", "wlan0", "status"});
+    fake.files["/proc/50/comm"] = "wpa_cli\n";
     wifiStationBranch(&st);
     EXPECT_EQ(1u, fake.effects({"sh: wpa_supplicant -Dnl80211"}).size());
     EXPECT_TRUE(fake.effects({"pipe: wpa_cli"}).empty());

@@ -376,28 +376,17 @@ TEST_F(StationTest, StartCopiesTheTemplateIntoAFreshFile) {
     EXPECT_EQ("ctrl_interface=/tmp/run/wpa_supplicant\n", conf());
 }
 
-TEST_F(StationTest, SupplicantIsFoundByItsProgramName) {
-    using std::string;
-    const struct {
-        string cmdline;
-        int is;
-    } cases[] = {
-        {string("wpa_supplicant\0-Dnl80211\0-i\0wlan0\0-c/tmp/wpa_supplicant.conf\0", 58), 1},
-        {string("/sbin/wpa_supplicant\0-B\0", 24), 1},
-        {string("wpa_supplicant", 14), 1},
-        {string("wpa_cli\0-p\0/tmp/run/wpa_supplicant\0-i\0wlan0\0status\0", 51), 0},
-        {string("sh\0-c\0wpa_supplicant -Dnl80211 &\0", 33), 0},
-        {string("wpa_supplicant_helper\0", 22), 0},
-        {"", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.cmdline);
-        EXPECT_EQ(c.is, wifiIsSupplicantCmdline(c.cmdline));
-    }
+TEST_F(StationTest, SupplicantIsFoundByItsProcessName) {
+    for (const char *comm : {"wpa_supplicant\n", "wpa_supplicant"}) EXPECT_EQ(1, wifiIsSupplicantComm(comm));
+    for (const char *comm : {"wpa_cli\n", "wpa_supplicant_\n", "wpa_supplican\n", "sh\n", ""})
+        EXPECT_EQ(0, wifiIsSupplicantComm(comm)) << comm;
     // The relay's wpa_cli line comes first in /proc: it is passed over.
     fake.add_process(50, {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", "wlan0", "status"});
+    fake.files["/proc/50/comm"] = "wpa_cli\n";
     EXPECT_EQ(0, wifiSupplicantPid());
-    fake.add_process(60, {"wpa_supplicant", "-Dnl80211", "-i", "wlan0", "-c/tmp/wpa_supplicant.conf"});
+    // A supplicant run from a script: the interpreter's command line, the script's name.
+    fake.add_process(60, {"/bin/bash", "/usr/sbin/wpa_supplicant", "-Dnl80211"});
+    fake.files["/proc/60/comm"] = "wpa_supplicant\n";
     EXPECT_EQ(60, wifiSupplicantPid());
 }
 

@@ -30,7 +30,7 @@ cases=(
     "[WPA2-PSK-SHA256-CCMP][ESS]|sha|password123|0x100|psk"
     "[WPA2-FT/PSK-CCMP][ESS]|ft|password123|0x40|psk"
     "[WPA2-SAE-CCMP][ESS]|wpa3|sae \"pass\" #1|0x400|sae"
-    "[WPA2-SAE-CCMP][ESS]|wpa3 ctl|$(printf 'sae\001ctl\\')|0x400|sae"
+    "[WPA2-SAE-CCMP][ESS]|wpa3 ctl|$(printf 'sae\001ctl\\')|0x400|none"
     "[ESS]|caf$(printf '\xc3\xa9') #1||0x4|none"
     "[ESS]|$(printf 'tab\there\033')|line<LF>break1|0x4|none"
     "[WPA2-PSK-CCMP-preauth][ESS]|$utf8_32|password123|0x2|psk"
@@ -55,7 +55,7 @@ for c in "${cases[@]}"; do
     sae)
         sbx_assert_eq "$(hex "$pass")" "$(dump "$out" sae_password)" "$what: SAE password read" ;;
     none)
-        sbx_assert_eq "" "$(dump "$out" PSK)" "$what: no key" ;;
+        sbx_assert_eq "" "$(dump "$out" PSK)$(dump "$out" sae_password)" "$what: no key" ;;
     esac
 done
 

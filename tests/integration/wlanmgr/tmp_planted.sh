@@ -45,7 +45,14 @@ sbx_start_daemon wlanmgr2 /tmp/apps/wlanmgr
 pid=$(sbx_daemon_pid wlanmgr2)
 sbx_wait_for 5 file_has /tmp/wlanmgr_pid/pid "$pid" || sbx_fail "no pid file in a fresh directory"
 sbx_assert_eq "0 755 directory" "$(owner_mode_type /tmp/wlanmgr_pid)" "fresh pid directory"
-aside=$(ls -d /tmp/wlanmgr_pid.*/old)
+# Both rounds' plants are kept aside, each in a root-only directory of its own.
+aside=
+for a in /tmp/wlanmgr_pid.*/old; do
+    sbx_assert_eq "0 700" "$(stat -c '%u %a' "${a%/old}")" "set-aside directory"
+    [[ -L $a ]] && sbx_assert_eq /etc/victimdir "$(readlink "$a")" "the link, set aside"
+    [[ -d $a && ! -L $a ]] && aside=$a
+done
+[[ -n $aside ]] || sbx_fail "the user's directory was not set aside"
 sbx_assert_eq "65534 755 directory" "$(owner_mode_type "$aside")" "the user's directory, set aside"
 sbx_assert_eq "" "$(<"$aside/pid")" "the user's pid file"
 sbx_wait_for 15 calls_reach wpa_supplicant "-Dnl80211" 2 || sbx_fail "supplicant not started again"
