@@ -65,12 +65,7 @@ int wifiReconfigure() {
     return cli_discard(cli_cmd("%s -i %s reconfigure"));
 }
 
-int wifiConnectStatus() {
-    std::string out;
-    if (os().pipe_read(cli_cmd("%s -i %s status").c_str(), &out, kPipeMax) == -1) {
-        print_gated("wlanmgr wifiConnectStatus failed\n");
-        return kWifiStatusFailed;
-    }
+int wifiStatusCode(const std::string &out) {
     static const struct {
         const char *word;
         int code;
@@ -84,15 +79,26 @@ int wifiConnectStatus() {
     size_t pos = 0;
     while (pos < out.size()) {
         size_t nl = out.find('\n', pos);
-        std::string line = out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        size_t end = nl == std::string::npos ? out.size() : nl;
+        size_t start = pos;
         pos = nl == std::string::npos ? out.size() : nl + 1;
-        if (line.compare(0, 10, "wpa_state=") != 0) continue;
+        if (out.compare(start, 10, "wpa_state=") != 0 || end - start < 10) continue;
+        std::string state = out.substr(start + 10, end - start - 10);
         for (const auto &s : states) {
-            if (line.find(s.word, 10) != std::string::npos) return s.code;
+            if (state.find(s.word) != std::string::npos) return s.code;
         }
         return kWifiOtherState;
     }
     return kWifiOtherState;
+}
+
+int wifiConnectStatus() {
+    std::string out;
+    if (os().pipe_read(cli_cmd("%s -i %s status").c_str(), &out, kPipeMax) == -1) {
+        print_gated("wlanmgr wifiConnectStatus failed\n");
+        return kWifiStatusFailed;
+    }
+    return wifiStatusCode(out);
 }
 
 int wifiNetworkDisable(int id) { return cli_discard(cli_cmd("%s -i %s disable %d", id)); }

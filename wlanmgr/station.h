@@ -29,6 +29,9 @@ void wifiClearDevList();
 // Fills gm_devList from the supplicant's latest scan; 0, or -1 (list empty).
 int wifiScan(WifiDevList *list);
 int wifiReconfigure();
+// The state code of `wpa_cli status` output (pure): 0, 1, 2, 4, 6, or 5 for
+// any other state and for output without a state line.
+int wifiStatusCode(const std::string &out);
 int wifiConnectStatus();
 int wifiNetworkDisable(int id);
 int wifiNetworkEnable(int id);
