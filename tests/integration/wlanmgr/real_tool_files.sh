@@ -19,6 +19,13 @@ hostapd=/usr/sbin/hostapd
 out=$SBX_DIR/tool.out
 
 # --- wpa_supplicant ----------------------------------------------------------
+# The shipped template, as the supplicant first starts on it.
+timeout 20 "$supplicant" -Dnl80211 -i wlan0 -c "$SANDBOX_PREFIX/etc/wpa_supplicant.conf" -dd >"$out" 2>&1 || true
+sbx_assert_contains "$(<"$out")" "ctrl_interface='/tmp/run/wpa_supplicant'" "template"
+if grep -q -e "^Line [0-9]*:" -e "Failed to read or parse configuration" "$out"; then
+    sbx_fail "wpa_supplicant refused the template: $(grep -e '^Line' -e 'Failed to read' "$out")"
+fi
+
 # flags | name | passphrase | key_mgmt bits as the supplicant prints them | key
 #   key: psk (wpa_passphrase's), sae (the passphrase itself) or none
 utf8_32=$(printf '\xc3\xa9%.0s' {1..16})
