@@ -98,7 +98,10 @@ void wifiStationBranch(WifiLoopState *st) {
             print_gated("wlanmgr do wifiDoConnect\n");
             led_off();
             if (wifiCheckMcast() == 1 && gm_emptyScanCount < kEmptyScanLimit) {
-                (void)wifiDoConnect();
+                // Not found: a supplicant with no enabled network (the fresh
+                // one from the template reports DISCONNECTED) never scans by
+                // itself, so the next cycle would read the same results.
+                if (wifiDoConnect() != 0) (void)wifiRequestScan();
                 st->ipConfigured = 0;
             } else {
                 print_gated("wlanmgr too long no connect wifi ap \n");

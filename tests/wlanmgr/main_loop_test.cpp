@@ -202,6 +202,22 @@ TEST_F(LoopTest, StationNotConnectedScansAndConnects) {
     }
 }
 
+// A fresh supplicant (template, no network) reports DISCONNECTED and never
+// scans by itself: when the connect finds nothing, a scan is asked for.
+TEST_F(LoopTest, StationNotFoundAsksForAScan) {
+    supplicant();
+    status("DISCONNECTED");
+    fake.settings["wifi_ssid"] = "Home";
+    fake.pipes[kScan] = {{"bssid / frequency / signal level / flags / ssid\n", 0}};
+    wifiStationBranch(&st);
+    EXPECT_EQ("pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan", actions().back());
+    fake.pipes[kScan] = {{"bssid / frequency / signal level / flags / ssid\n"
+                          "02:00:00:00:01:00\t2437\t-30\t[WPA2-PSK-CCMP][ESS]\tHome\n",
+                          0}};
+    wifiStationBranch(&st);
+    EXPECT_EQ("pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 reconfigure", actions().back());
+}
+
 TEST_F(LoopTest, StationGivesUpWithoutMulticastListOrAfterFiftyEmptyScans) {
     supplicant();
     dhcp();
