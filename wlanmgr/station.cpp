@@ -156,11 +156,7 @@ void wifiStartSupplicant() {
 int wifiPassphraseUsable(const char *passphrase) {
     // What wpa_passphrase accepts when given the passphrase as an argument.
     size_t len = strlen(passphrase);
-    if (len < 8 || len > 63) return 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(passphrase); *p; p++) {
-        if (*p < 0x20 || *p == 0x7f) return 0;
-    }
-    return 1;
+    return len >= 8 && len <= 63 && is_single_line(passphrase) ? 1 : 0;
 }
 
 int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_size) {
