@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "fd.h"
-#include "nvram.h"
 
 extern char **environ;
 
@@ -158,10 +157,6 @@ int OsLinux::list_dir(const char *path, std::vector<std::string> *names) {
     while (struct dirent *e = readdir(d.get())) names->emplace_back(e->d_name);
     return 0;
 }
-
-const char *OsLinux::setting_get(const char *key) { return nvram_get(key); }
-int OsLinux::setting_set(const char *key, const char *value) { return nvram_set(key, value); }
-int OsLinux::setting_commit() { return nvram_commit(); }
 
 int OsLinux::relay_request(const char *, int) { return 0; }
 

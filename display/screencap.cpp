@@ -15,23 +15,28 @@
 
 namespace {
 
-// Stored for a 320 x 240 picture; save_bmp patches the size fields.
+// Stored for a 320 x 240 picture; screencap_header patches the size fields.
+// The framebuffer's pixels are RGB565, which a 16-bit BMP says with
+// BI_BITFIELDS and the three masks after the information header.
 const uint8_t kBmpTemplate[kBmpHeaderBytes] = {
     'B', 'M',                // signature
-    0x36, 0x58, 0x02, 0x00,  // file size 153654
+    0x42, 0x58, 0x02, 0x00,  // file size 153666
     0x00, 0x00, 0x00, 0x00,  // reserved
-    0x36, 0x00, 0x00, 0x00,  // pixel data at 54
+    0x42, 0x00, 0x00, 0x00,  // pixel data at 66
     0x28, 0x00, 0x00, 0x00,  // information header of 40 bytes
     0x40, 0x01, 0x00, 0x00,  // width 320
     0xF0, 0x00, 0x00, 0x00,  // height 240, positive: bottom-up rows
     0x01, 0x00,              // one plane
     0x10, 0x00,              // 16 bits per pixel
-    0x00, 0x00, 0x00, 0x00,  // no compression
-    0x00, 0x00, 0x00, 0x00,  // image size (may be 0 without compression)
+    0x03, 0x00, 0x00, 0x00,  // BI_BITFIELDS
+    0x00, 0x58, 0x02, 0x00,  // image size 153600
     0x00, 0x00, 0x00, 0x00,  // horizontal pixels per metre
     0x00, 0x00, 0x00, 0x00,  // vertical pixels per metre
     0x00, 0x00, 0x00, 0x00,  // colours used
     0x00, 0x00, 0x00, 0x00,  // important colours
+    0x00, 0xF8, 0x00, 0x00,  // red mask 0xF800
+    0xE0, 0x07, 0x00, 0x00,  // green mask 0x07E0
+    0x1F, 0x00, 0x00, 0x00,  // blue mask 0x001F
 };
 
 void put_le32(uint8_t *p, uint32_t v) {
@@ -68,9 +73,10 @@ int save_failed(const char *path) {
 
 void screencap_header(uint8_t header[kBmpHeaderBytes]) {
     memcpy(header, kBmpTemplate, kBmpHeaderBytes);
-    put_le32(header + 2, (kScreenWidth * kScreenHeight + 27) * 2);
+    put_le32(header + 2, kBmpHeaderBytes + kScreenBytes);
     put_le32(header + 18, kScreenWidth);
     put_le32(header + 22, kScreenHeight);
+    put_le32(header + 34, kScreenBytes);
 }
 
 int save_bmp(const uint8_t *screen, const char *path) {

@@ -10,11 +10,13 @@ enum : uint32_t {
     kScreenHeight = 768,
     kScreenRowBytes = kScreenWidth * 2,
     kScreenBytes = kScreenRowBytes * kScreenHeight,  // 0x180000
-    kBmpHeaderBytes = 54,
+    // File header (14), information header (40) and the three colour masks
+    // of BI_BITFIELDS (12): readers take 16 bits without masks as 5-5-5.
+    kBmpHeaderBytes = 66,
 };
 
-// The 54-byte header for the fixed geometry: the stored template with its
-// file size, width and height patched.
+// The header for the fixed geometry: the stored template with its file size,
+// width, height and image size patched.
 void screencap_header(uint8_t header[kBmpHeaderBytes]);
 
 // Writes the header and the kScreenBytes of screen (top row first) turned

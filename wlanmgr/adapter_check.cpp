@@ -10,6 +10,7 @@
 #include "log.h"
 #include "os.h"
 #include "settings.h"
+#include "station.h"
 #include "wlanmgr_os.h"
 
 const UsbWifiAdapter gm_usbWifiTable[] = {
@@ -50,7 +51,8 @@ int WifiPingIp(const char *addr) {
 }
 
 int WifiPingGw() {
-    std::string gw = settings_get_default("wifi_static_gw", "0.0.0.0");
+    // The gateway the station routes to: the same default as the route's.
+    std::string gw = settings_get_default("wifi_static_gw", kWifiStaticGwDefault);
     print_gated("wlanmgr WifiPingGw +++++++++++++++ ip = %s \n", gw.c_str());
     return WifiPingIp(gw.c_str());
 }

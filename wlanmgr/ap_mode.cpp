@@ -11,10 +11,12 @@
 #include "os.h"
 #include "proc_lookup.h"
 #include "settings.h"
+#include "station.h"
 #include "validate.h"
 
 const char *const kWifiHostapdConf = "/etc/bsd_hostapd.conf";
 const char *const kWifiDnsmasqConf = "/etc/dnsmasq.d/wifiap.conf";
+std::string gm_apRefused;
 
 namespace {
 
@@ -38,20 +40,43 @@ std::string address_setting(const char *key, const char *def) {
 
 }  // namespace
 
-void wifiApStart() {
-    char cmd[64];
-    snprintf(cmd, sizeof cmd, "rm %s", kWifiHostapdConf);
-    os().shell(cmd);
+int wifiApSettingsUsable(const std::string &ssid, const std::string &passwd) {
+    // hostapd refuses a name longer than 32 bytes and a passphrase outside 8
+    // to 63 characters; a line break would add lines to the file.
+    return !ssid.empty() && ssid.size() <= 32 && wifiPassphraseUsable(passwd.c_str()) ? 1 : 0;
+}
 
+void wifiApStart() {
     std::string ssid = settings_get_default("wifi_ssid", "Bluecrest-test");
     std::string passwd = settings_get_default("wifi_passwd", "");
     std::string channel = settings_get_default("wifiApChannel", "12");
 
-    // Each value is one line of the file: a line break in it would add lines.
-    if (!is_single_line(passwd.c_str())) {
-        print_gated("wlanmgr wifi_passwd holds a line break: access point not started\n");
+    // Settings hostapd would refuse are reported once, and nothing is rebuilt
+    // or started until they change.
+    if (!wifiApSettingsUsable(ssid, passwd)) {
+        std::string key = ssid + '\n' + passwd;
+        if (key != gm_apRefused) {
+            print_gated("wlanmgr access point not started: wifi_ssid needs 1 to 32 bytes and "
+                        "wifi_passwd 8 to 63 characters\n");
+            gm_apRefused = key;
+        }
+        settings_set("WIFI_AP_STATUS", "0");
         return;
     }
+    gm_apRefused.clear();
+    wifiApWriteConf(ssid, passwd, channel);
+    os().sleep_ms(5000);
+    print_gated("wlanmgr try start hostapd \n ssid=%s,key=%s,channel=%s\n", ssid.c_str(), kMasked,
+                channel.c_str());
+    os().shell("hostapd /etc/bsd_hostapd.conf &");
+    wifiApNetStart();
+}
+
+void wifiApWriteConf(const std::string &ssid, const std::string &passwd, const std::string &channel) {
+    char cmd[64];
+    snprintf(cmd, sizeof cmd, "rm %s", kWifiHostapdConf);
+    os().shell(cmd);
+
     int channel_no = atoi(channel.c_str());
     std::string channel_value = channel_no <= 11 ? channel : "11";
     if (!is_single_line(channel_value.c_str())) channel_value = std::to_string(channel_no);
@@ -67,15 +92,27 @@ void wifiApStart() {
     set_value_by_name(kWifiHostapdConf, "wpa_key_mgmt", "WPA-PSK", "=");
     set_value_by_name(kWifiHostapdConf, "rsn_pairwise", "TKIP CCMP", "=");
     set_value_by_name(kWifiHostapdConf, "channel", channel_value.c_str(), "=");
-
-    os().sleep_ms(5000);
-    print_gated("wlanmgr try start hostapd \n ssid=%s,key=%s,channel=%s\n", ssid.c_str(), kMasked,
-                channel.c_str());
-    os().shell("hostapd /etc/bsd_hostapd.conf &");
-    wifiApNetStart();
 }
 
 void wifiApNetStart() {
+    std::string addr = wifiApWriteDhcpConf();
+    os().sleep_ms(1000);
+    print_gated("wlanmgr start ifconfig cmd=ifconfig wlan0 %s\n", addr.c_str());
+    os().spawn({"ifconfig", "wlan0", addr}, true);
+    os().shell("systemctl stop systemd-resolved");
+    os().sleep_ms(1000);
+    print_gated("wlanmgr start udhcpd for ap\n");
+    os().shell("systemctl restart dnsmasq");
+    // Up only when hostapd took its file: it exits at once when it refuses it.
+    if (get_pid_first("hostapd /etc/bsd_hostapd.conf", kGetPidWlanmgr) > 0) {
+        settings_set("WIFI_AP_STATUS", "1");
+    } else {
+        print_gated("wlanmgr hostapd not running: access point not up\n");
+        settings_set("WIFI_AP_STATUS", "0");
+    }
+}
+
+std::string wifiApWriteDhcpConf() {
     char cmd[64];
     snprintf(cmd, sizeof cmd, "rm %s", kWifiDnsmasqConf);
     os().shell(cmd);
@@ -94,15 +131,7 @@ void wifiApNetStart() {
              "dhcp-option=option:netmask,255.255.255.0\n",
              "wlan0", addr.c_str(), first.c_str(), last.c_str(), "0.0.0.0");
     (void)os().write_file(kWifiDnsmasqConf, text, 0, 0644);
-
-    os().sleep_ms(1000);
-    print_gated("wlanmgr start ifconfig cmd=ifconfig wlan0 %s\n", addr.c_str());
-    os().spawn({"ifconfig", "wlan0", addr}, true);
-    os().shell("systemctl stop systemd-resolved");
-    os().sleep_ms(1000);
-    print_gated("wlanmgr start udhcpd for ap\n");
-    os().shell("systemctl restart dnsmasq");
-    settings_set("WIFI_AP_STATUS", "1");
+    return addr;
 }
 
 void wifiApDisable() {

@@ -25,11 +25,14 @@ constexpr int kMaxPasses = 500;  // about 10 seconds of 20 ms passes
 
 void copy_host(const char *text) { snprintf(gm_icmp.host, sizeof gm_icmp.host, "%s", text); }
 
-// Closes the socket and cancels the alarm: the end of every call that armed it.
+// Closes the socket, cancels the alarm and gives SIGINT back its disposition
+// (children started later must not inherit it ignored): the end of every call
+// that armed the alarm.
 int finish(int result) {
     wlan_os().close_fd(gm_icmp.sock);
     gm_icmp.sock = -1;
     wlan_os().alarm(0);
+    wlan_os().restore_sigint();
     return result;
 }
 

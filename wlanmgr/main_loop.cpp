@@ -29,6 +29,12 @@ constexpr int kLinkCheckEvery = 3;
 
 int lookup(const char *pattern) { return get_pid_first(pattern, kGetPidWlanmgr); }
 
+// 1 when the pid directory is one only root can change: a real directory
+// (not a link), owned by us, writable by nobody else.
+int trusted_dir(const WlanPathInfo &info) {
+    return info.kind == WlanPathInfo::kDir && info.uid == wlan_os().euid() && (info.mode & 022) == 0;
+}
+
 // Stops the station's DHCP client without releasing its lease.
 void interrupt_dhcp() {
     int pid = lookup("udhcpc -i wlan0");
@@ -44,11 +50,22 @@ void led_off() {
 
 void wifiWritePid(const char *name) {
     char dir[80];
-    snprintf(dir, sizeof dir, "/tmp/%s_pid/", name);
-    std::vector<std::string> entries;
+    snprintf(dir, sizeof dir, "/tmp/%s_pid", name);
+    // /tmp is everybody's: whatever someone else left at the path (a link, a
+    // file, a directory of theirs or one they may write) is set aside.
+    WlanPathInfo info = wlan_os().path_info(dir);
+    if (info.kind != WlanPathInfo::kMissing && !trusted_dir(info)) {
+        std::string aside;
+        if (wlan_os().set_aside(dir, &aside) == 0)
+            print_gated("wlanmgr %s not trusted: set aside as %s\n", dir, aside.c_str());
+        info = wlan_os().path_info(dir);
+    }
     // Not world-writable: nobody else may place or swap files in it.
-    if (os().list_dir(dir, &entries) != 0 && os().mkdir(dir, 0755) != 0)
-        print_gated("create %s dir error", dir);
+    if (info.kind == WlanPathInfo::kMissing) (void)os().mkdir(dir, 0755);
+    if (!trusted_dir(wlan_os().path_info(dir))) {
+        print_gated("create %s/ dir error", dir);
+        return;
+    }
     char path[80];
     snprintf(path, sizeof path, "/tmp/%s_pid/pid", name);
     char text[16];
@@ -68,7 +85,7 @@ void wifiInit() {
 }
 
 void wifiStationBranch(WifiLoopState *st) {
-    int supplicant = lookup("wpa_supplicant");
+    int supplicant = wifiSupplicantPid();
     st->devStatus = wifiCheckDeviceExist();
     wifiApDisable();
 
@@ -81,7 +98,10 @@ void wifiStationBranch(WifiLoopState *st) {
             print_gated("wlanmgr do wifiDoConnect\n");
             led_off();
             if (wifiCheckMcast() == 1 && gm_emptyScanCount < kEmptyScanLimit) {
-                (void)wifiDoConnect();
+                // Not found: a supplicant with no enabled network (the fresh
+                // one from the template reports DISCONNECTED) never scans by
+                // itself, so the next cycle would read the same results.
+                if (wifiDoConnect() != 0) (void)wifiRequestScan();
                 st->ipConfigured = 0;
             } else {
                 print_gated("wlanmgr too long no connect wifi ap \n");
@@ -113,6 +133,10 @@ void wifiStationBranch(WifiLoopState *st) {
             wifiNetworkDisable(0);
             os().sleep_ms(1000);
             wifiEnable();
+            // Still idle: the supplicant has no enabled network (a fresh one
+            // from the template) and so never scans by itself. Join from the
+            // latest results, or ask for a scan for the next cycle to read.
+            if (wifiConnectStatus() == kWifiInactive && wifiDoConnect() != 0) (void)wifiRequestScan();
             print_gated("wlanmgr status error\n");
             break;
         default:
@@ -139,7 +163,7 @@ void wifiStationBranch(WifiLoopState *st) {
 
 void wifiApBranch(WifiLoopState *st) {
     st->devStatus = wifiCheckDeviceExist();
-    if (lookup("wpa_supplicant") > 0) {
+    if (wifiSupplicantPid() > 0) {
         wifiDisable();
         wifiTermSupplicant();
     }
@@ -161,7 +185,7 @@ void wifiOffBranch() {
         print_gated("wlanmgr disable ap_Pid=%d!\n", hostapd);
         wifiApDisable();
     }
-    int supplicant = lookup("wpa_supplicant");
+    int supplicant = wifiSupplicantPid();
     if (supplicant == 0) {
         print_gated("wlanmgr disable wpa ok!gm_wifiEnable=%d\n", gm_wifiEnable);
     } else {
@@ -211,6 +235,9 @@ void wifiMainLoop() {
 }
 
 void wlanmgr_main() {
+    // Started from a background shell line (appwatch), SIGINT arrives ignored
+    // and every DHCP client would inherit it: "interrupt" must reach them.
+    wlan_os().default_sigint();
     wifiWritePid("wlanmgr");
     wifiInit();
     wifiMainLoop();

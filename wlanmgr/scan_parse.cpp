@@ -25,7 +25,8 @@ uint32_t wifiAuthType(const char *token) {
     if (!token) return 2;
     if (strcmp(token, "WEP") == 0) return 1;
     if (strcmp(token, "WPA") == 0) return 2;
-    if (strcmp(token, "WPA2") == 0) return 3;
+    // wpa_supplicant names the RSN element "WPA2" ("RSN" on mesh networks).
+    if (strcmp(token, "WPA2") == 0 || strcmp(token, "RSN") == 0) return 3;
     return 2;
 }
 
@@ -44,30 +45,134 @@ uint32_t wifiCipherType(const char *token) {
     return 1;
 }
 
+namespace {
+
+// Names as wpa_supplicant's ctrl_iface.c prints them, longest first where one
+// begins another, so "PSK-SHA256" is not read as "PSK" and a cipher "SHA256".
+const struct {
+    const char *name;
+    uint32_t akm;
+} kAkmNames[] = {
+    {"FT/SAE-EXT-KEY", 0}, {"SAE-EXT-KEY", 0},  {"EAP-SUITE-B-192", 0}, {"EAP-SUITE-B", 0},
+    {"FT-FILS-SHA256", 0}, {"FT-FILS-SHA384", 0}, {"FILS-SHA256", 0},   {"FILS-SHA384", 0},
+    {"FT/EAP-SHA384", 0},  {"EAP-SHA256", 0},   {"PSK-SHA256", kWifiAkmPskSha256},
+    {"FT/PSK", kWifiAkmFtPsk}, {"FT/SAE", kWifiAkmFtSae}, {"FT/EAP", 0}, {"PSK", kWifiAkmPsk},
+    {"SAE", kWifiAkmSae},  {"EAP", 0},          {"OWE", 0},           {"DPP", 0},
+    {"OSEN", 0},           {"None", 0},         {"WEP", 0},
+};
+const char *const kCipherNames[] = {"CCMP-256", "GCMP-256", "CCMP", "GCMP", "TKIP", "NONE"};
+
+bool ends_token(char c) { return c == '\0' || c == '+' || c == '-' || c == ']'; }
+
+// Length of the known name at p (the longest), or 0.
+template <typename T, size_t N, typename Name>
+size_t match_name(const char *p, const T (&table)[N], Name name, size_t *index) {
+    for (size_t i = 0; i < N; i++) {
+        size_t n = strlen(name(table[i]));
+        if (strncmp(p, name(table[i]), n) == 0 && ends_token(p[n])) {
+            *index = i;
+            return n;
+        }
+    }
+    return 0;
+}
+
+// Length of an unknown token at p: up to the next separator.
+size_t unknown_token(const char *p) { return strcspn(p, "+-]"); }
+
+// The bracket whose security decides: RSN first, then WPA, then (old forms)
+// the first bracket that holds a hyphen. Returns its text after "[" and sets
+// *len to the length before "]" (or the end).
+const char *choose_bracket(const char *flags, size_t *len) {
+    const char *chosen = nullptr;
+    int rank = 0;
+    for (const char *p = strchr(flags, '['); p; p = strchr(p + 1, '[')) {
+        const char *body = p + 1;
+        size_t n = strcspn(body, "]");
+        int r = 0;
+        if (strncmp(body, "WPA2-", 5) == 0 || strncmp(body, "RSN-", 4) == 0)
+            r = 3;
+        else if (strncmp(body, "WPA-", 4) == 0)
+            r = 2;
+        else if (memchr(body, '-', n))
+            r = 1;
+        if (r > rank) {
+            rank = r;
+            chosen = body;
+            *len = n;
+        }
+    }
+    if (!chosen && flags[0] != '[' && strchr(flags, '-')) {
+        // No bracket at all: the text as a whole, as older tools printed it.
+        chosen = flags;
+        *len = strlen(flags);
+    }
+    return chosen;
+}
+
+}  // namespace
+
 void wifiParseFlags(const char *flags, WifiDevNode *node) {
+    size_t len = 0;
+    const char *body = choose_bracket(flags, &len);
+    if (!body) return;
+    std::string text(body, len);
+    const char *p = text.c_str();
+
     char token[kWifiTokenMax + 1];
-    const char *rest = "";
-    const char *hyphen = strchr(flags, '-');
-    if (hyphen) {
-        // The first bracket's protocol: from after "[" up to the first hyphen.
-        const char *start = flags[0] ? flags + 1 : flags;
-        size_t len = hyphen > start ? static_cast<size_t>(hyphen - start) : 0;
-        copy_cut(token, kWifiTokenMax, start, len);
-        node->auth_type = wifiAuthType(token);
-        rest = hyphen + 1;
+    size_t n = strcspn(p, "-");
+    copy_cut(token, kWifiTokenMax, p, n);
+    node->auth_type = wifiAuthType(token);
+    if (p[n] != '-') return;
+    p += n + 1;
+
+    // Key management methods, up to the hyphen that starts the ciphers.
+    uint32_t akm = 0;
+    bool wep = false, any = false;
+    for (;;) {
+        size_t index = 0;
+        size_t m = match_name(p, kAkmNames, [](const auto &e) { return e.name; }, &index);
+        if (m) {
+            akm |= kAkmNames[index].akm;
+            wep = wep || strcmp(kAkmNames[index].name, "WEP") == 0;
+        } else {
+            m = unknown_token(p);
+        }
+        any = any || m > 0;
+        p += m;
+        if (*p != '+') break;
+        p++;
     }
-    hyphen = strchr(rest, '-');
-    if (hyphen) {
-        copy_cut(token, kWifiTokenMax, rest, static_cast<size_t>(hyphen - rest));
-        node->key_mgmt_type = wifiKeyMgmtType(token);
-        rest = hyphen + 1;
+    node->akm = akm;
+    if (akm & (kWifiAkmPsk | kWifiAkmPskSha256 | kWifiAkmFtPsk))
+        node->key_mgmt_type = kWifiKeyMgmtPsk;
+    else if (akm & (kWifiAkmSae | kWifiAkmFtSae))
+        node->key_mgmt_type = kWifiKeyMgmtSae;
+    else if (wep)
+        node->key_mgmt_type = kWifiKeyMgmtWep;
+    else if (any || *p == '-')
+        node->key_mgmt_type = kWifiKeyMgmtOpen;
+    if (node->key_mgmt_type == kWifiKeyMgmtOpen) return;
+    if (*p != '-') return;
+    p++;
+
+    // Ciphers in either order ("CCMP+TKIP" now, "TKIP+CCMP" from older tools);
+    // modifiers after them ("-preauth") do not matter here.
+    bool tkip = false, ccmp = false;
+    for (;;) {
+        size_t index = 0;
+        size_t m = match_name(p, kCipherNames, [](const char *e) { return e; }, &index);
+        if (m) {
+            tkip = tkip || strcmp(kCipherNames[index], "TKIP") == 0;
+            ccmp = ccmp || strcmp(kCipherNames[index], "CCMP") == 0;
+        } else {
+            m = unknown_token(p);
+        }
+        p += m;
+        if (*p != '+') break;
+        p++;
     }
-    if (node->key_mgmt_type == 1) return;
-    const char *close = strchr(rest, ']');
-    if (close) {
-        copy_cut(token, kWifiTokenMax, rest, static_cast<size_t>(close - rest));
-        node->cipher_type = wifiCipherType(token);
-    }
+    node->cipher_type = tkip && ccmp ? 3 : ccmp ? 2 : tkip ? 1 : 0;
 }
 
 int wifiHasHexEscape(const char *text) {
@@ -78,21 +183,61 @@ int wifiHasHexEscape(const char *text) {
     return 0;
 }
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
 void wifiDecodeSsid(const char *text, size_t len, char *out, size_t size) {
     if (size == 0) return;
     size_t o = 0;
     size_t i = 0;
+    // The inverse of wpa_supplicant's printf_encode(), as its printf_decode() reads it.
     while (i < len && text[i] != '\0' && o + 1 < size) {
-        if (text[i] != '\\') {
-            out[o++] = text[i++];
+        char c = text[i++];
+        if (c != '\\' || i >= len || text[i] == '\0') {
+            out[o++] = c;
             continue;
         }
-        if (i + 4 > len) break;  // a group cut short by the end is dropped
-        // The group with its backslash read as the digit 0: "\x41" is 0x41.
-        char group[5] = {'0', text[i + 1], text[i + 2], text[i + 3], '\0'};
-        unsigned long value = strtoul(group, nullptr, 16);
-        out[o++] = static_cast<char>(value & 0xff);
-        i += 4;
+        char e = text[i++];
+        switch (e) {
+        case 'n': out[o++] = '\n'; break;
+        case 'r': out[o++] = '\r'; break;
+        case 't': out[o++] = '\t'; break;
+        case 'e': out[o++] = '\033'; break;
+        case 'x': {
+            int hi = i < len ? hex_digit(text[i]) : -1;
+            if (hi < 0) {
+                out[o++] = 'x';
+                break;
+            }
+            int value = hi;
+            i++;
+            int lo = i < len ? hex_digit(text[i]) : -1;
+            if (lo >= 0) {
+                value = hi * 16 + lo;
+                i++;
+            }
+            out[o++] = static_cast<char>(value);
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                int value = e - '0';
+                for (int k = 0; k < 2 && i < len && text[i] >= '0' && text[i] <= '7'; k++)
+                    value = value * 8 + (text[i++] - '0');
+                out[o++] = static_cast<char>(value & 0xff);
+            } else {
+                out[o++] = e;  // \" \\ and anything else: the character itself
+            }
+            break;
+        }
     }
     out[o] = '\0';
 }
@@ -126,7 +271,8 @@ void wifiParseScanLine(const char *line, WifiDevNode *node) {
     // The SSID is the rest without its line end.
     std::string ssid_text = rest ? rest : "";
     if (!ssid_text.empty() && ssid_text.back() == '\n') ssid_text.pop_back();
-    if (wifiHasHexEscape(ssid_text.c_str()))
+    // wpa_cli escapes every backslash it prints, so any backslash starts an escape.
+    if (ssid_text.find('\\') != std::string::npos)
         wifiDecodeSsid(ssid_text.c_str(), ssid_text.size(), node->ssid, sizeof node->ssid);
     else
         copy_cut(node->ssid, kWifiBssidMax, ssid_text.c_str());

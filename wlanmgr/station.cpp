@@ -2,15 +2,21 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "lines.h"
 #include "log.h"
 #include "os.h"
 #include "proc_lookup.h"
 #include "settings.h"
+#include "validate.h"
+#include "wlanmgr_os.h"
+
+const char *const kWifiStaticGwDefault = "192.168.0.1";
 
 WifiDevList gm_devList;
 WifiNodeConfig gm_curNodeConfig;
@@ -59,12 +65,7 @@ int wifiReconfigure() {
     return cli_discard(cli_cmd("%s -i %s reconfigure"));
 }
 
-int wifiConnectStatus() {
-    std::string out;
-    if (os().pipe_read(cli_cmd("%s -i %s status").c_str(), &out, kPipeMax) == -1) {
-        print_gated("wlanmgr wifiConnectStatus failed\n");
-        return kWifiStatusFailed;
-    }
+int wifiStatusCode(const std::string &out) {
     static const struct {
         const char *word;
         int code;
@@ -73,33 +74,100 @@ int wifiConnectStatus() {
                   {"COMPLETED", kWifiCompleted},
                   {"INACTIVE", kWifiInactive},
                   {"ASSOCIATING", kWifiAssociating}};
-    char line[64];
+    // The state line itself: a whole line that starts with "wpa_state=". The
+    // "ssid=" line comes first and may hold that text inside a network's name.
     size_t pos = 0;
-    while (next_line(out, &pos, line, sizeof line)) {
-        if (!strstr(line, "wpa_state=")) continue;
+    while (pos < out.size()) {
+        size_t nl = out.find('\n', pos);
+        size_t end = nl == std::string::npos ? out.size() : nl;
+        size_t start = pos;
+        pos = nl == std::string::npos ? out.size() : nl + 1;
+        if (out.compare(start, 10, "wpa_state=") != 0 || end - start < 10) continue;
+        std::string state = out.substr(start + 10, end - start - 10);
         for (const auto &s : states) {
-            if (strstr(line, s.word)) return s.code;
+            if (state.find(s.word) != std::string::npos) return s.code;
         }
         return kWifiOtherState;
     }
     return kWifiOtherState;
 }
 
+int wifiConnectStatus() {
+    std::string out;
+    if (os().pipe_read(cli_cmd("%s -i %s status").c_str(), &out, kPipeMax) == -1) {
+        print_gated("wlanmgr wifiConnectStatus failed\n");
+        return kWifiStatusFailed;
+    }
+    return wifiStatusCode(out);
+}
+
 int wifiNetworkDisable(int id) { return cli_discard(cli_cmd("%s -i %s disable %d", id)); }
 
 int wifiNetworkEnable(int id) { return cli_discard(cli_cmd("%s -i %s enable %d", id)); }
 
+int wifiRequestScan() { return cli_discard(cli_cmd("%s -i %s scan")); }
+
 void wifiTermSupplicant() { os().shell("wpa_cli -p /tmp/run/wpa_supplicant term"); }
 
+int wifiIsSupplicantComm(const std::string &comm) {
+    // The process's own name, as killall matches it, not its arguments:
+    // wpa_cli's "-p /tmp/run/wpa_supplicant" (the relay runs such lines) is no
+    // supplicant.
+    return comm == "wpa_supplicant" || comm == "wpa_supplicant\n" ? 1 : 0;
+}
+
+int wifiSupplicantPid() {
+    log_always("get_pid pidName:%s", "wpa_supplicant");
+    std::vector<std::string> names;
+    int found = 0;
+    if (os().list_dir("/proc", &names) != 0) {
+        print_gated("wlanmgr cannot open /proc");
+    } else {
+        std::string comm;
+        for (const std::string &name : names) {
+            int pid = atoi(name.c_str());
+            if (pid <= 0) continue;
+            std::string path = "/proc/" + name + "/comm";
+            if (os().read_file(path.c_str(), &comm, 64) != 0) continue;
+            if (wifiIsSupplicantComm(comm)) {
+                found = pid;
+                break;
+            }
+        }
+    }
+    log_always("get_pid foundpid:%d", found);
+    return found;
+}
+
 void wifiStartSupplicant() {
-    os().shell("cp /etc/wpa_supplicant.conf /tmp/");
+    // The template goes in as a fresh file renamed over the path, so a link or
+    // another user's file planted at /tmp/wpa_supplicant.conf is replaced, never
+    // written through. Without a template the supplicant still needs its
+    // control directory for wpa_cli.
+    std::string text;
+    if (os().read_file(kWifiSupplicantTemplate, &text, kPipeMax) != 0) {
+        print_gated("wlanmgr no %s: built-in template used\n", kWifiSupplicantTemplate);
+        text = "ctrl_interface=/tmp/run/wpa_supplicant\n";
+    }
+    (void)wifiReplaceSupplicantConf(text);
     os().shell("wpa_supplicant -Dnl80211 -i wlan0 -c/tmp/wpa_supplicant.conf &");
+}
+
+int wifiPassphraseUsable(const char *passphrase) {
+    // What wpa_passphrase accepts when given the passphrase as an argument.
+    size_t len = strlen(passphrase);
+    return len >= 8 && len <= 63 && is_single_line(passphrase) ? 1 : 0;
 }
 
 int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_size) {
     if (!ssid || !passphrase || !out) return -1;
+    // On standard input the tool would cut a line break or a 64th character
+    // silently: such passphrases are refused here, as the tool refuses them
+    // as an argument.
+    if (!wifiPassphraseUsable(passphrase)) return -1;
     std::string text;
-    if (os().pipe_read_argv({"wpa_passphrase", ssid, passphrase}, &text, kPipeMax) == -1)
+    if (wlan_os().pipe_input({"wpa_passphrase", ssid}, std::string(passphrase) + "\n", &text,
+                             kPipeMax) == -1)
         return -1;
     char line[128];
     size_t pos = 0;
@@ -125,6 +193,45 @@ void wifiSaveCurNodeConfig(const WifiNodeConfig &cfg) {
     print_gated("wlanmgr wifiSaveCurNodeConfig======\n");
 }
 
+void wifiBuildNodeConfig(const WifiDevNode &node, const char *ssid, const char *passwd,
+                         WifiNodeConfig *cand) {
+    memset(cand, 0, sizeof *cand);
+    copy_field(cand->ssid, sizeof cand->ssid, ssid);
+    const char *key_mgmt = "NONE";
+    if (node.key_mgmt_type == kWifiKeyMgmtPsk) {
+        // Plain PSK whenever offered; else the PSK methods the network offers.
+        if ((node.akm & kWifiAkmPsk) || node.akm == 0) {
+            key_mgmt = "WPA-PSK";
+        } else if (node.akm & kWifiAkmPskSha256) {
+            key_mgmt = (node.akm & kWifiAkmFtPsk) ? "WPA-PSK-SHA256 FT-PSK" : "WPA-PSK-SHA256";
+            copy_field(cand->ieee80211w, sizeof cand->ieee80211w, "1");
+        } else {
+            key_mgmt = "FT-PSK";
+        }
+    } else if (node.key_mgmt_type == kWifiKeyMgmtSae) {
+        // WPA3-Personal only: SAE with the passphrase itself, and management
+        // frame protection, which SAE requires.
+        key_mgmt = (node.akm & kWifiAkmSae) && (node.akm & kWifiAkmFtSae) ? "SAE FT-SAE"
+                   : (node.akm & kWifiAkmSae)                             ? "SAE"
+                                                                          : "FT-SAE";
+        copy_field(cand->ieee80211w, sizeof cand->ieee80211w, "2");
+    }
+    copy_field(cand->key_mgmt, sizeof cand->key_mgmt, key_mgmt);
+    if (node.key_mgmt_type == kWifiKeyMgmtOpen) return;
+
+    static const char *const ciphers[] = {"", "TKIP", "CCMP", "TKIP CCMP"};
+    // "WEP" is no proto the supplicant knows: the line is left out.
+    static const char *const protos[] = {"", "", "WPA", "WPA RSN"};
+    copy_field(cand->pairwise, sizeof cand->pairwise, node.cipher_type <= 3 ? ciphers[node.cipher_type] : "");
+    copy_field(cand->proto, sizeof cand->proto, node.auth_type <= 3 ? protos[node.auth_type] : "");
+    copy_field(cand->group, sizeof cand->group, cand->pairwise);
+    if (node.key_mgmt_type == kWifiKeyMgmtSae) {
+        if (passwd[0] && is_single_line(passwd)) copy_field(cand->sae_password, sizeof cand->sae_password, passwd);
+    } else {
+        wifiGetPsk(ssid, passwd, cand->psk, sizeof cand->psk);
+    }
+}
+
 int wifiDoConnect() {
     std::string ssid = settings_get_default("wifi_ssid", "Bluecrest-test");
     std::string passwd = settings_get_default("wifi_passwd", "");
@@ -144,12 +251,6 @@ int wifiDoConnect() {
         print_gated("wlanmgr empty ssid = --%s-- \n", ssid.c_str());
         return -1;
     }
-    // A line break would let the passphrase add lines to what wpa_passphrase
-    // prints and so to the network written: such a passphrase is not used.
-    if (passwd.find_first_of("\r\n") != std::string::npos) {
-        print_gated("wlanmgr wifi_passwd holds a line break: no network written\n");
-        return -1;
-    }
     print_gated("wlanmgr try match ssid = --%s-- \n", ssid.c_str());
 
     int found = -1;
@@ -157,17 +258,7 @@ int wifiDoConnect() {
         const WifiDevNode &node = gm_devList.dev_node[i];
         print_gated("wlanmgr gm_devList.dev_node[%d].ssid = %s \n", i, node.ssid);
         if (ssid != node.ssid) continue;
-        copy_field(cand.ssid, sizeof cand.ssid, ssid.c_str());
-        copy_field(cand.key_mgmt, sizeof cand.key_mgmt, node.key_mgmt_type == 2 ? "WPA-PSK" : "NONE");
-        if (node.key_mgmt_type != 1) {
-            static const char *const ciphers[] = {"", "TKIP", "CCMP", "TKIP CCMP"};
-            static const char *const protos[] = {"", "WEP", "WPA", "WPA RSN"};
-            copy_field(cand.pairwise, sizeof cand.pairwise,
-                       node.cipher_type <= 3 ? ciphers[node.cipher_type] : "");
-            copy_field(cand.proto, sizeof cand.proto, node.auth_type <= 3 ? protos[node.auth_type] : "");
-            copy_field(cand.group, sizeof cand.group, cand.pairwise);
-            wifiGetPsk(ssid.c_str(), passwd.c_str(), cand.psk, sizeof cand.psk);
-        }
+        wifiBuildNodeConfig(node, ssid.c_str(), passwd.c_str(), &cand);
         print_gated("wlanmgr ssid=%s,found i=%d\n", ssid.c_str(), i);
         found = i;
         break;
@@ -199,14 +290,17 @@ void wifiSetAddress() {
             return;
         }
         print_gated("wlanmgr start dhcpc_pid =%d \n", pid);
+        // -b: the client goes to the background after its first discover
+        // rounds (3 of 3 s) and keeps trying there, so this returns within
+        // seconds whether or not a server answers.
         char cmd[64];
-        snprintf(cmd, sizeof cmd, "udhcpc -i %s", kIface);
+        snprintf(cmd, sizeof cmd, "udhcpc -i %s -b -t 3 -T 3", kIface);
         os().shell(cmd);
         return;
     }
     std::string ip = settings_get_default("wifi_static_ip", "192.168.0.3");
     std::string mask = settings_get_default("wifi_static_netmask", "255.255.255.0");
-    std::string gw = settings_get_default("wifi_static_gw", "192.168.0.1");
+    std::string gw = settings_get_default("wifi_static_gw", kWifiStaticGwDefault);
     int policy = settings_int("cur_net_policy", "0");
     os().spawn({"ifconfig", kIface, ip, "netmask", mask}, true);
     if (policy == 1) os().spawn({"route", "add", "default", "gw", gw, "dev", kIface}, true);

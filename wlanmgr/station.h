@@ -5,6 +5,8 @@
 #include "scan_parse.h"
 #include "supplicant_conf.h"
 
+#include <string>
+
 // Codes of wifiConnectStatus.
 enum {
     kWifiStatusFailed = -1,
@@ -16,6 +18,9 @@ enum {
     kWifiAssociating = 6,
 };
 
+// Station's default gateway when "wifi_static_gw" is unset: routed to and probed.
+extern const char *const kWifiStaticGwDefault;  // "192.168.0.1"
+
 extern WifiDevList gm_devList;
 extern WifiNodeConfig gm_curNodeConfig;
 extern int gm_emptyScanCount;
@@ -24,16 +29,34 @@ void wifiClearDevList();
 // Fills gm_devList from the supplicant's latest scan; 0, or -1 (list empty).
 int wifiScan(WifiDevList *list);
 int wifiReconfigure();
+// The state code of `wpa_cli status` output (pure): 0, 1, 2, 4, 6, or 5 for
+// any other state and for output without a state line.
+int wifiStatusCode(const std::string &out);
 int wifiConnectStatus();
 int wifiNetworkDisable(int id);
 int wifiNetworkEnable(int id);
+// Asks the supplicant for a scan ("scan"): 0, or -1 if wpa_cli cannot start.
+int wifiRequestScan();
 void wifiTermSupplicant();
+// Replaces /tmp/wpa_supplicant.conf by the template, then starts the supplicant.
 void wifiStartSupplicant();
+// 1 when a /proc/<pid>/comm text (with or without its line end) names the
+// supplicant: the process's own name is wpa_supplicant, whatever its arguments say.
+int wifiIsSupplicantComm(const std::string &comm);
+// The first running supplicant's pid, 0 when none.
+int wifiSupplicantPid();
+
+// 1 when wpa_passphrase takes the passphrase: 8 to 63 characters, no control character.
+int wifiPassphraseUsable(const char *passphrase);
 
 // The key text wpa_passphrase derives for ssid and passphrase into out
 // (out_size bytes); 0, or -1 with out unchanged.
 int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_size);
 void wifiSaveCurNodeConfig(const WifiNodeConfig &cfg);
+// The network to write for a matched node: key management, ciphers and the
+// key (wpa_passphrase's for PSK methods, the passphrase itself for SAE).
+void wifiBuildNodeConfig(const WifiDevNode &node, const char *ssid, const char *passwd,
+                         WifiNodeConfig *cand);
 // Scans, matches the configured SSID, writes the supplicant file and has the
 // supplicant reload it: 0, or -1 when no network was written.
 int wifiDoConnect();

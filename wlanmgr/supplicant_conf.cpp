@@ -6,6 +6,7 @@
 #include "os.h"
 
 const char *const kWifiSupplicantConf = "/tmp/wpa_supplicant.conf";
+const char *const kWifiSupplicantTemplate = "/etc/wpa_supplicant.conf";
 
 std::string wifiSsidConfValue(const char *ssid) {
     // The supplicant takes a quoted name verbatim up to the line end; a quote,
@@ -35,20 +36,26 @@ std::string wifiFormatSupplicantConf(const WifiNodeConfig &cfg) {
                  {"key_mgmt", cfg.key_mgmt},
                  {"pairwise", cfg.pairwise},
                  {"group", cfg.group},
-                 {"psk", cfg.psk}};
+                 {"psk", cfg.psk},
+                 {"ieee80211w", cfg.ieee80211w}};
     for (const auto &l : lines) {
         if (l.value[0]) text += std::string(l.name) + "=" + l.value + "\n";
     }
+    if (cfg.sae_password[0]) text += "sae_password=" + wifiSsidConfValue(cfg.sae_password) + "\n";
     text += "}\n";
     return text;
 }
 
 int wifiWriteSupplicantConf(const WifiNodeConfig &cfg) {
-    // A fresh file renamed over the old one: created 0600 whatever the
-    // template copy's mode was, and never written through a planted link.
+    return wifiReplaceSupplicantConf(wifiFormatSupplicantConf(cfg));
+}
+
+int wifiReplaceSupplicantConf(const std::string &text) {
+    // A fresh file renamed over the old one: created 0600 whatever was there,
+    // and never written through a planted link or another user's file.
     std::string tmp;
     if (os().create_temp("/tmp/wpa_supplicant.conf.XXXXXX", 0600, &tmp) != 0) return -1;
-    if (os().write_file(tmp.c_str(), wifiFormatSupplicantConf(cfg), Os::kWriteNoFollow, 0600) != 0 ||
+    if (os().write_file(tmp.c_str(), text, Os::kWriteNoFollow, 0600) != 0 ||
         os().rename(tmp.c_str(), kWifiSupplicantConf) != 0) {
         os().remove(tmp.c_str());
         return -1;

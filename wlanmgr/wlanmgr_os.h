@@ -8,12 +8,33 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
+
+// What lstat(2) says of a path, without following a link.
+struct WlanPathInfo {
+    enum Kind { kMissing, kFile, kDir, kLink, kOther } kind;
+    unsigned uid;
+    unsigned mode;  // permission bits
+};
 
 struct WlanOs {
     virtual ~WlanOs() = default;
 
-    // getpid(2).
+    // getpid(2), geteuid(2).
     virtual int getpid() = 0;
+    virtual unsigned euid() = 0;
+
+    // --- processes and files ----------------------------------------------------
+    // Runs argv (no shell) with input on its standard input and collects its
+    // standard output (at most max bytes). -1 when it cannot be started, else
+    // its wait status. Keeps secrets out of the process table.
+    virtual int pipe_input(const std::vector<std::string> &argv, const std::string &input,
+                           std::string *out, size_t max) = 0;
+    // lstat(2) of path; kMissing when it cannot be examined.
+    virtual WlanPathInfo path_info(const char *path) = 0;
+    // Moves whatever is at path (file, link or directory) into a new directory
+    // of its own that only root can enter; its new name goes to aside. 0, or -1.
+    virtual int set_aside(const char *path, std::string *aside) = 0;
 
     // --- ICMP prober -------------------------------------------------------
     // A raw ICMP socket (AF_INET, SOCK_RAW, IPPROTO_ICMP); -1 with errno.
@@ -33,8 +54,13 @@ struct WlanOs {
                         std::string *canon) = 0;
     // Reverse look-up: 0 with the name, -1 when there is none.
     virtual int reverse_name(struct in_addr addr, std::string *name) = 0;
-    // SIGINT ignored from now on.
+    // SIGINT ignored from now on; the disposition found is kept for restore_sigint.
     virtual void ignore_sigint() = 0;
+    // SIGINT back to what ignore_sigint found.
+    virtual void restore_sigint() = 0;
+    // SIGINT to its default action (a program started from a background shell
+    // line inherits it ignored, and so would every child).
+    virtual void default_sigint() = 0;
     // handler for SIGALRM.
     virtual void set_alarm_handler(void (*handler)(int)) = 0;
     // alarm(2): SIGALRM after sec seconds; 0 cancels.
@@ -54,6 +80,11 @@ WlanOs *wlan_os_install(WlanOs *impl);
 
 struct WlanOsLinux : WlanOs {
     int getpid() override;
+    unsigned euid() override;
+    int pipe_input(const std::vector<std::string> &argv, const std::string &input, std::string *out,
+                   size_t max) override;
+    WlanPathInfo path_info(const char *path) override;
+    int set_aside(const char *path, std::string *aside) override;
     int icmp_open() override;
     void icmp_options(int fd, int rcvbuf) override;
     int set_nonblock(int fd) override;
@@ -63,6 +94,8 @@ struct WlanOsLinux : WlanOs {
     int resolve(const char *host, int *family, struct in_addr *addr, std::string *canon) override;
     int reverse_name(struct in_addr addr, std::string *name) override;
     void ignore_sigint() override;
+    void restore_sigint() override;
+    void default_sigint() override;
     void set_alarm_handler(void (*handler)(int)) override;
     void alarm(unsigned sec) override;
     int hwaddr(const char *ifname, unsigned char mac[6]) override;

@@ -75,11 +75,15 @@ protected:
 
 TEST_F(Screencap, HeaderIsPatchedForTheFixedGeometry) {
     const uint8_t want[kBmpHeaderBytes] = {
-        'B', 'M', 0x36, 0x00, 0x18, 0x00,  // 1572918 bytes
-        0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+        'B', 'M', 0x42, 0x00, 0x18, 0x00,  // 1572930 bytes
+        0, 0, 0, 0, 66, 0, 0, 0, 40, 0, 0, 0,
         0x00, 0x04, 0, 0,  // width 1024
         0x00, 0x03, 0, 0,  // height 768
-        1, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        1, 0, 16, 0,
+        3, 0, 0, 0,           // BI_BITFIELDS
+        0x00, 0x00, 0x18, 0,  // image size 1572864
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0,  // RGB565 masks
     };
     uint8_t got[kBmpHeaderBytes];
     screencap_header(got);
@@ -208,13 +212,52 @@ TEST_F(Screencap, IdentifyReadsA1024x768At16Bits) {
     char buf[256];
     while (fgets(buf, sizeof buf, p)) got += buf;
     EXPECT_EQ(0, pclose(p)) << got;
-    for (const char *line : {"Geometry: 1024x768\n", "Bits per pixel: 16\n", "Compression: BI_RGB\n",
+    for (const char *line : {"Geometry: 1024x768\n", "Bits per pixel: 16\n", "Compression: BI_BITFIELDS\n",
                              "Reading pixels (1572864 bytes)\n"})
         EXPECT_NE(std::string::npos, got.find(line)) << line << " not in:\n" << got;
     EXPECT_TRUE(got.find("image BMP3 1024 768\n") != std::string::npos ||
                 got.find("image BMP 1024 768\n") != std::string::npos)
         << got;
     EXPECT_EQ(std::string::npos, got.find("identify")) << got;  // no warning or error
+}
+
+// RGB565 pixels decode to their colours in a real decoder, in place: a 16-bit
+// BMP without masks is read as 5-5-5 (grey 0x8410 became (8,0,132)).
+TEST_F(Screencap, ConvertDecodesRgb565PixelsInPlace) {
+    const char *convert = "/usr/bin/convert";
+    if (access(convert, X_OK) != 0) GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/deps.sh)";
+    const struct {
+        uint32_t x, y;
+        uint16_t pixel;
+        int r, g, b;
+    } cases[] = {
+        {0, 0, 0xF800, 255, 0, 0},        // red, top left
+        {1023, 0, 0x07E0, 0, 255, 0},     // green, top right
+        {0, 767, 0x001F, 0, 0, 255},      // blue, bottom left
+        {1023, 767, 0xFFFF, 255, 255, 255},
+        {512, 384, 0x8410, 132, 130, 132},  // mid grey: 16/31, 32/63, 16/31
+        {1, 0, 0x0000, 0, 0, 0},
+    };
+    std::string screen(kScreenBytes, '\0');
+    for (const auto &c : cases) {
+        const size_t at = (c.y * kScreenWidth + c.x) * 2;
+        screen[at] = static_cast<char>(c.pixel & 0xFF);  // the framebuffer's own (little-endian) order
+        screen[at + 1] = static_cast<char>(c.pixel >> 8);
+    }
+    write_all(in, screen);
+    ASSERT_EQ(0, run({in, out}));
+    const std::string rgb = dir + "/shot.rgb";
+    std::string cmd = std::string(convert) + " '" + out + "' -depth 8 'rgb:" + rgb + "' 2>&1";
+    ASSERT_EQ(0, system(cmd.c_str())) << cmd;
+    const std::string pixels = read_all(rgb);
+    ASSERT_EQ(size_t{kScreenWidth} * kScreenHeight * 3, pixels.size());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        const size_t at = (c.y * kScreenWidth + c.x) * 3;
+        EXPECT_EQ(c.r, static_cast<uint8_t>(pixels[at]));
+        EXPECT_EQ(c.g, static_cast<uint8_t>(pixels[at + 1]));
+        EXPECT_EQ(c.b, static_cast<uint8_t>(pixels[at + 2]));
+    }
 }
 
 }  // namespace

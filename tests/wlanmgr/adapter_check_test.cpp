@@ -89,12 +89,15 @@ TEST_F(AdapterTest, LinkCheck) {
     // DHCP: no probe, link good.
     EXPECT_EQ(1, wifiLinkCheck());
     EXPECT_EQ((Lines{"out: ping result = 1 +++++++++++++++\n"}), fake.take());
-    // Static without a gateway setting: "0.0.0.0", bad at once.
+    // Static without a gateway setting: the gateway the route uses is probed,
+    // not "0.0.0.0" (which failed at once and tore a good link down).
     fake.settings["wifi_connect_type"] = "3";
-    EXPECT_EQ(0, wifiLinkCheck());
-    EXPECT_EQ((Lines{"out: wlanmgr WifiPingGw +++++++++++++++ ip = 0.0.0.0 \n",
-                     "out: ping result = 0 +++++++++++++++\n"}),
-              fake.take());
+    wlan.answers = {true, true};
+    EXPECT_EQ(1, wifiLinkCheck());
+    EXPECT_EQ((Lines{"out: wlanmgr WifiPingGw +++++++++++++++ ip = 192.168.0.1 \n",
+                     "sendto 192.168.0.1 seq=0", "sendto 192.168.0.1 seq=0",
+                     "out: ping result = 1 +++++++++++++++\n"}),
+              fake.take({"out: wlanmgr", "out: ping result", "sendto"}));
     fake.settings["wifi_static_gw"] = "10.0.0.1";
     wlan.answers = {true, true};
     EXPECT_EQ(1, wifiLinkCheck());

@@ -21,12 +21,17 @@ struct ApTest : ::testing::Test {
     void SetUp() override {
         fake.settings["print_log_en"] = "1";
         fake.dirs["/proc"] = {".", ".."};
-        // "rm PATH" run by the shell removes the file, as on the device.
+        gm_apRefused.clear();
+        // "rm PATH" run by the shell removes the file, as on the device; hostapd
+        // keeps running when it takes its file.
         fake.shell_handler = [this](const std::string &cmd) {
             if (cmd.rfind("rm ", 0) == 0) fake.files.erase(cmd.substr(3));
+            if (cmd == "hostapd /etc/bsd_hostapd.conf &" && hostapd_takes_file)
+                fake.add_process(77, {"hostapd", "/etc/bsd_hostapd.conf"});
             return 0;
         };
     }
+    bool hostapd_takes_file = true;
 };
 
 TEST_F(ApTest, EditorCreatesMissingFile) {
@@ -102,17 +107,19 @@ TEST_F(ApTest, HostapdFileContents) {
         const char *ssid, *pass, *channel;  // null: unset
         std::string file;
     } cases[] = {
-        {"defaults: channel 12 becomes 11", nullptr, nullptr, nullptr,
-         hostapd_file("ssid=Bluecrest-test", "", "11")},
+        {"defaults: channel 12 becomes 11", nullptr, "password", nullptr,
+         hostapd_file("ssid=Bluecrest-test", "password", "11")},
         {"channel 6 stays", "Net", "password123", "6", hostapd_file("ssid=Net", "password123", "6")},
-        {"channel 13", "Net", "p", "13", hostapd_file("ssid=Net", "p", "11")},
-        {"channel 14", "Net", "p", "14", hostapd_file("ssid=Net", "p", "11")},
-        {"channel text kept", "Net", "p", "auto", hostapd_file("ssid=Net", "p", "auto")},
-        {"ssid holding other names", "wpa channel=1", "ssid=x", "1",
-         hostapd_file("ssid=wpa channel=1", "ssid=x", "1")},
+        {"channel 13", "Net", "password", "13", hostapd_file("ssid=Net", "password", "11")},
+        {"channel 14", "Net", "password", "14", hostapd_file("ssid=Net", "password", "11")},
+        {"channel text kept", "Net", "password", "auto", hostapd_file("ssid=Net", "password", "auto")},
+        {"ssid holding other names", "wpa channel=1", "ssid=xyz", "1",
+         hostapd_file("ssid=wpa channel=1", "ssid=xyz", "1")},
         {"ssid with a line break in hex", "a\nwpa=0", "password123", "6",
          hostapd_file("ssid2=610a7770613d30", "password123", "6")},
-        {"channel with a line break", "Net", "p", "6\nwpa=0", hostapd_file("ssid=Net", "p", "6")},
+        {"channel with a line break", "Net", "password", "6\nwpa=0", hostapd_file("ssid=Net", "password", "6")},
+        {"quotes, backslash, hash, utf-8", "\"caf\xc3\xa9\" #1 \\", "p\"a#s s\\w", "6",
+         hostapd_file("ssid=\"caf\xc3\xa9\" #1 \\", "p\"a#s s\\w", "6")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,19 +181,58 @@ TEST_F(ApTest, DnsmasqAddressesOnlyWhenDottedQuad) {
 }
 
 TEST_F(ApTest, DnsmasqFileThatCannotBeCreatedIsSkipped) {
+    fake.add_process(77, {"hostapd", "/etc/bsd_hostapd.conf"});
     fake.unreadable.insert(kDnsmasq);
     wifiApNetStart();
     EXPECT_EQ("set WIFI_AP_STATUS=1", fake.effects({"set"}).back());
 }
 
-TEST_F(ApTest, PassphraseWithLineBreakStartsNothing) {
-    fake.settings["wifi_passwd"] = "password1\nwpa=0";
-    fake.files[kHostapd] = "old\n";
+// hostapd refuses these (an empty passphrase is the default): nothing is
+// built or started, the refusal is said once, and a change is tried again.
+TEST_F(ApTest, SettingsHostapdRefusesStartNothingAndSayItOnce) {
+    const struct {
+        const char *name;
+        std::string ssid, pass;
+    } cases[] = {
+        {"default empty passphrase", "Net", ""},
+        {"7 characters", "Net", "1234567"},
+        {"64 characters", "Net", std::string(64, 'p')},
+        {"line break", "Net", "password1\nwpa=0"},
+        {"control character", "Net", "pass\x01word"},
+        {"empty name", "", "password123"},
+        {"33-byte name", std::string(33, 'n'), "password123"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.settings["wifi_ssid"] = c.ssid;
+        fake.settings["wifi_passwd"] = c.pass;
+        fake.files[kHostapd] = "old\n";
+        fake.clear();
+        wifiApStart();
+        wifiApStart();
+        EXPECT_EQ("old\n", fake.files[kHostapd]);
+        EXPECT_TRUE(fake.effects({"sh:", "sleep", "exec:", "write", "append"}).empty());
+        EXPECT_EQ((Lines{"set WIFI_AP_STATUS=0", "set WIFI_AP_STATUS=0"}), fake.effects({"set"}));
+        EXPECT_EQ((Lines{"out: wlanmgr access point not started: wifi_ssid needs 1 to 32 bytes and "
+                         "wifi_passwd 8 to 63 characters\n"}),
+                  fake.effects({"out:"}));
+    }
+    fake.settings["wifi_ssid"] = std::string(32, 'n');
+    fake.settings["wifi_passwd"] = std::string(63, 'p');
     wifiApStart();
-    EXPECT_EQ(0u, fake.files.count(kHostapd));
-    EXPECT_TRUE(fake.effects({"sh: hostapd", "set WIFI_AP_STATUS"}).empty());
-    EXPECT_EQ((Lines{"out: wlanmgr wifi_passwd holds a line break: access point not started\n"}),
-              fake.effects({"out:"}));
+    EXPECT_EQ(1u, fake.effects({"sh: hostapd /etc/bsd_hostapd.conf &"}).size());
+}
+
+// "1" only when hostapd took its file and runs.
+TEST_F(ApTest, StatusFollowsHostapd) {
+    fake.settings["wifi_passwd"] = "password123";
+    hostapd_takes_file = false;
+    wifiApStart();
+    EXPECT_EQ((Lines{"out: wlanmgr hostapd not running: access point not up\n", "set WIFI_AP_STATUS=0"}),
+              fake.take({"set WIFI", "out: wlanmgr hostapd"}));
+    hostapd_takes_file = true;
+    wifiApStart();
+    EXPECT_EQ((Lines{"set WIFI_AP_STATUS=1"}), fake.take({"set WIFI", "out: wlanmgr hostapd"}));
 }
 
 TEST_F(ApTest, DisableWithoutHostapdOnlyPublishesStatus) {

@@ -210,7 +210,7 @@ TEST_F(PingTest, AnsweredWithinThePassAfterTheReply) {
     EXPECT_EQ(1, IcmpPing(1, 60, "10.0.0.1"));
     EXPECT_EQ((Lines{"icmp open", "icmp options 49152", "out: ping 10.0.0.1 [10.0.0.1]\n", "ignore SIGINT",
                      "sendto 10.0.0.1 seq=0", "alarm 60", "icmp nonblock", "sleep 20", "out: \n",
-                     "icmp close", "alarm 0"}),
+                     "icmp close", "alarm 0", "restore SIGINT"}),
               fake.take());
     EXPECT_FALSE(wlan.alarm_armed());
 
@@ -238,8 +238,10 @@ TEST_F(PingTest, UnansweredGivesUpAfterTenSeconds) {
     EXPECT_EQ(0, IcmpPing(1, 60, "10.0.0.1"));
     EXPECT_EQ(501u, count("sleep 20"));
     EXPECT_EQ(10020, fake.now_ms);
-    EXPECT_EQ((Lines{"sleep 20", "out: tryCnt>500\n", "icmp close", "alarm 0"}),
-              Lines(fake.log.end() - 4, fake.log.end()));
+    // SIGINT is ignored only while the call lasts: a DHCP client started
+    // afterwards must not inherit it ignored.
+    EXPECT_EQ((Lines{"sleep 20", "out: tryCnt>500\n", "icmp close", "alarm 0", "restore SIGINT"}),
+              Lines(fake.log.end() - 5, fake.log.end()));
     EXPECT_EQ(1u, count("sendto"));
 }
 

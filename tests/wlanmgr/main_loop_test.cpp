@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ap_mode.h"
 #include "main_loop.h"
 #include "os_fake.h"
 #include "station.h"
@@ -27,7 +28,15 @@ struct LoopTest : ::testing::Test {
 
     void SetUp() override {
         fake.settings["print_log_en"] = "1";
+        fake.settings["wifi_passwd"] = "password123";
+        fake.files["/etc/wpa_supplicant.conf"] = "ctrl_interface=/tmp/run/wpa_supplicant\n";
         fake.dirs["/proc"] = {".", "..", "self"};
+        gm_apRefused.clear();
+        // hostapd keeps running once started.
+        fake.shell_handler = [this](const std::string &cmd) {
+            if (cmd == "hostapd /etc/bsd_hostapd.conf &") hostapd();
+            return 0;
+        };
         adapter(true);
         gm_emptyScanCount = 0;
         gm_wifiEnable = 0;
@@ -40,6 +49,7 @@ struct LoopTest : ::testing::Test {
     }
     void supplicant() {
         fake.add_process(kSupplicantPid, {"wpa_supplicant", "-Dnl80211", "-i", "wlan0", "-c/tmp/wpa_supplicant.conf"});
+        fake.files["/proc/100/comm"] = "wpa_supplicant\n";
     }
     void dhcp() { fake.add_process(kDhcpPid, {"udhcpc", "-i", "wlan0"}); }
     void hostapd() { fake.add_process(kHostapdPid, {"hostapd", "/etc/bsd_hostapd.conf"}); }
@@ -52,13 +62,47 @@ struct LoopTest : ::testing::Test {
 
 TEST_F(LoopTest, WritePid) {
     wifiWritePid("wlanmgr");
-    EXPECT_EQ((Lines{"mkdir /tmp/wlanmgr_pid/ 755", "write /tmp/wlanmgr_pid/pid"}), fake.take());
+    EXPECT_EQ((Lines{"mkdir /tmp/wlanmgr_pid 755", "write /tmp/wlanmgr_pid/pid"}), fake.take());
     EXPECT_EQ("4321", fake.files["/tmp/wlanmgr_pid/pid"]);
-    // Directory there: only the file; a link planted at the file is not followed.
+    // Our directory there: only the file; a link planted at the file is not followed.
     fake.symlinks.insert("/tmp/wlanmgr_pid/pid");
     fake.files.erase("/tmp/wlanmgr_pid/pid");
     wifiWritePid("wlanmgr");
-    EXPECT_TRUE(fake.take().empty());
+    EXPECT_TRUE(fake.take({"mkdir", "set aside", "write"}).empty());
+    EXPECT_EQ(0u, fake.files.count("/tmp/wlanmgr_pid/pid"));
+}
+
+// Whatever another user may have left at /tmp/wlanmgr_pid is set aside and a
+// fresh directory made; the pid file never lands in someone else's place.
+TEST_F(LoopTest, WritePidSetsAsideWhatItCannotTrust) {
+    const struct {
+        const char *name;
+        WlanPathInfo found;
+    } cases[] = {
+        {"link", {WlanPathInfo::kLink, 0, 0777}},
+        {"file", {WlanPathInfo::kFile, 65534, 0644}},
+        {"another user's directory", {WlanPathInfo::kDir, 65534, 0755}},
+        {"root's directory others may write", {WlanPathInfo::kDir, 0, 0777}},
+        {"root's directory the group may write", {WlanPathInfo::kDir, 0, 0775}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.dirs.erase("/tmp/wlanmgr_pid");
+        wlan.paths["/tmp/wlanmgr_pid"] = c.found;
+        fake.clear();
+        wifiWritePid("wlanmgr");
+        EXPECT_EQ((Lines{"set aside /tmp/wlanmgr_pid",
+                         "out: wlanmgr /tmp/wlanmgr_pid not trusted: set aside as /tmp/wlanmgr_pid.000000/old\n",
+                         "mkdir /tmp/wlanmgr_pid 755", "write /tmp/wlanmgr_pid/pid"}),
+                  fake.take());
+    }
+    // Nothing can be set aside: no pid file rather than one in a foreign place.
+    fake.dirs.erase("/tmp/wlanmgr_pid");
+    fake.files.erase("/tmp/wlanmgr_pid/pid");
+    wlan.paths["/tmp/wlanmgr_pid"] = {WlanPathInfo::kLink, 65534, 0777};
+    wlan.set_aside_fails = true;
+    wifiWritePid("wlanmgr");
+    EXPECT_EQ((Lines{"set aside /tmp/wlanmgr_pid", "out: create /tmp/wlanmgr_pid/ dir error"}), fake.take());
     EXPECT_EQ(0u, fake.files.count("/tmp/wlanmgr_pid/pid"));
 }
 
@@ -87,6 +131,7 @@ TEST_F(LoopTest, BranchChoice) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.enable ? c.enable : "-") + "/" + (c.type ? c.type : "-") + "/" +
                      (c.update ? c.update : "-"));
+        fake.remove_process(kHostapdPid);
         fake.settings.erase("wifi_enable");
         fake.settings.erase("wifi_connect_type");
         fake.settings.erase("network_wifi_update");
@@ -109,7 +154,6 @@ TEST_F(LoopTest, StationAdapterPresentSupplicantStopped) {
     st.ipConfigured = 1;
     wifiStationBranch(&st);
     EXPECT_EQ((Lines{"set wifidev=wlan0", "out: wlanmgr wifiCheckDeviceExist start wpa_supplicant\n",
-                     "sh: cp /etc/wpa_supplicant.conf /tmp/",
                      "sh: wpa_supplicant -Dnl80211 -i wlan0 -c/tmp/wpa_supplicant.conf &", "out: -Dnl80211\n"}),
               actions());
     EXPECT_EQ(1, st.devStatus);
@@ -158,6 +202,22 @@ TEST_F(LoopTest, StationNotConnectedScansAndConnects) {
     }
 }
 
+// A fresh supplicant (template, no network) reports DISCONNECTED and never
+// scans by itself: when the connect finds nothing, a scan is asked for.
+TEST_F(LoopTest, StationNotFoundAsksForAScan) {
+    supplicant();
+    status("DISCONNECTED");
+    fake.settings["wifi_ssid"] = "Home";
+    fake.pipes[kScan] = {{"bssid / frequency / signal level / flags / ssid\n", 0}};
+    wifiStationBranch(&st);
+    EXPECT_EQ("pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan", actions().back());
+    fake.pipes[kScan] = {{"bssid / frequency / signal level / flags / ssid\n"
+                          "02:00:00:00:01:00\t2437\t-30\t[WPA2-PSK-CCMP][ESS]\tHome\n",
+                          0}};
+    wifiStationBranch(&st);
+    EXPECT_EQ("pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 reconfigure", actions().back());
+}
+
 TEST_F(LoopTest, StationGivesUpWithoutMulticastListOrAfterFiftyEmptyScans) {
     supplicant();
     dhcp();
@@ -200,7 +260,7 @@ TEST_F(LoopTest, StationCompletedConfiguresAddressOnce) {
     supplicant();
     status("COMPLETED");
     wifiStationBranch(&st);
-    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr start dhcpc_pid =0 \n", "sh: udhcpc -i wlan0",
+    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr start dhcpc_pid =0 \n", "sh: udhcpc -i wlan0 -b -t 3 -T 3",
                      "out: wlanmgr setled 1\n", "sh: gpioctl setled 0 1"}),
               actions());
     EXPECT_EQ(1, st.ipConfigured);
@@ -222,29 +282,63 @@ TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     EXPECT_EQ(0, st.linkCheckCount);
     EXPECT_EQ(1, st.ipConfigured);
 
-    // Static with no gateway set: "0.0.0.0" fails at once and tears down.
+    // Static with no gateway set: the gateway the route was given (192.168.0.1)
+    // is probed; while it answers the link stays up.
     fake.settings["wifi_connect_type"] = "3";
+    wlan.answers = std::deque<bool>(12, true);
+    for (int i = 0; i < 9; i++) wifiStationBranch(&st);
+    EXPECT_EQ(3u, fake.effects({"out: wlanmgr WifiPingGw +++++++++++++++ ip = 192.168.0.1 \n"}).size());
+    EXPECT_TRUE(fake.effects({"sh: wpa_cli -p /tmp/run/wpa_supplicant term", "kill"}).empty());
+    EXPECT_EQ(1, st.ipConfigured);
+    // It stops answering: torn down.
+    fake.clear();
+    wlan.answers.clear();
     wifiStationBranch(&st);
     wifiStationBranch(&st);
-    EXPECT_TRUE(fake.take({"out:", "sh:"}).empty());
     wifiStationBranch(&st);
-    EXPECT_EQ((Lines{std::string("pipe: ") + kStatus,
-                     "out: wlanmgr WifiPingGw +++++++++++++++ ip = 0.0.0.0 \n",
+    EXPECT_EQ((Lines{"out: wlanmgr WifiPingGw +++++++++++++++ ip = 192.168.0.1 \n",
                      "out: ping result = 0 +++++++++++++++\n", "sh: wpa_cli -p /tmp/run/wpa_supplicant term",
                      "out: wlanmgr wifiResetHaware\n", "kill 200 SIGINT", "out: wlanmgr setled 0\n",
                      "sh: gpioctl setled 0 0"}),
-              actions());
+              fake.take({"out: wlanmgr WifiPingGw", "out: ping result", "out: wlanmgr wifiReset",
+                         "out: wlanmgr setled", "sh:", "kill"}));
     EXPECT_EQ(0, st.ipConfigured);
 }
 
 TEST_F(LoopTest, StationInactiveReenablesNetwork) {
     supplicant();
     status("INACTIVE");
+    // The network 0 comes back: nothing more.
+    fake.pipes[kStatus] = {{"wpa_state=INACTIVE\n", 0}, {"wpa_state=SCANNING\n", 0}};
     wifiStationBranch(&st);
     EXPECT_EQ((Lines{std::string("pipe: ") + kStatus, "out: wlanmgr  INACTIVE  \n",
                      "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 0", "sleep 1000",
-                     "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 enable 0", "out: wlanmgr status error\n"}),
+                     "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 enable 0", std::string("pipe: ") + kStatus,
+                     "out: wlanmgr status error\n"}),
               actions());
+}
+
+// A supplicant started from the template has no network and never scans by
+// itself: while it stays idle wlanmgr asks for a scan, and joins from the
+// results once the configured network shows up.
+TEST_F(LoopTest, StationInactiveAsksForAScanThenJoins) {
+    supplicant();
+    status("INACTIVE");
+    fake.settings["wifi_ssid"] = "Home";
+    fake.pipes[kScan] = {{"bssid / frequency / signal level / flags / ssid\n", 0}};
+    wifiStationBranch(&st);
+    Lines a = actions();
+    EXPECT_EQ("pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan", a.at(a.size() - 2));
+    EXPECT_TRUE(fake.files.find("/tmp/wpa_supplicant.conf") == fake.files.end());
+
+    fake.pipes[kScan] = {{"bssid / frequency / signal level / flags / ssid\n"
+                          "02:00:00:00:02:01\t2437\t-41\t[WPA2-PSK-CCMP][ESS]\tHome\n",
+                          0}};
+    wifiStationBranch(&st);
+    a = actions();
+    EXPECT_EQ("pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 reconfigure", a.at(a.size() - 2));
+    EXPECT_TRUE(fake.effects({"pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan\n"}).empty());
+    EXPECT_NE(std::string::npos, fake.files["/tmp/wpa_supplicant.conf"].find("ssid=\"Home\"\n"));
 }
 
 TEST_F(LoopTest, StationAssociatingOrUnreadableOnlyReports) {
@@ -286,6 +380,7 @@ TEST_F(LoopTest, ApBranch) {
     EXPECT_TRUE(actions().empty());
 
     fake.remove_process(400);
+    fake.remove_process(kHostapdPid);
     wifiApBranch(&st);
     EXPECT_EQ((Lines{"out: wlanmgr reset wifiHaware devStatus=0\n", "out: wlanmgr wifiResetHaware\n", "pipe: lsusb"}),
               actions());
@@ -406,6 +501,19 @@ TEST_F(LoopTest, UnplugWhileConnectedThenReplug) {
     wifiMainLoopCycle(&st);
     EXPECT_EQ(1u, fake.effects({"sh: wpa_supplicant -Dnl80211"}).size());
     EXPECT_EQ(0, st.ipConfigured);
+}
+
+// The relay runs "wpa_cli -p /tmp/run/wpa_supplicant ...": that is no supplicant.
+TEST_F(LoopTest, RelaysWpaCliIsNotTakenForTheSupplicant) {
+    fake.add_process(50, {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", "wlan0", "status"});
+    fake.files["/proc/50/comm"] = "wpa_cli\n";
+    wifiStationBranch(&st);
+    EXPECT_EQ(1u, fake.effects({"sh: wpa_supplicant -Dnl80211"}).size());
+    EXPECT_TRUE(fake.effects({"pipe: wpa_cli"}).empty());
+    fake.clear();
+    wifiOffBranch();
+    EXPECT_EQ((Lines{"out: wlanmgr disable wpa ok!gm_wifiEnable=0\n"}),
+              fake.effects({"out: wlanmgr disable wpa"}));
 }
 
 }  // namespace

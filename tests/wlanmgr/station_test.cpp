@@ -7,6 +7,7 @@
 
 #include "os_fake.h"
 #include "station.h"
+#include "wlan_os_fake.h"
 
 namespace {
 
@@ -24,21 +25,17 @@ std::string node(const std::string &ssid, const std::string &flags, int level = 
 
 struct StationTest : ::testing::Test {
     OsFake fake;
+    FakeWlanOs wlan{fake};
     void SetUp() override {
         fake.settings["print_log_en"] = "1";
         fake.dirs["/proc"] = {".", ".."};
         gm_emptyScanCount = 0;
         wifiClearDevList();
-        // wpa_passphrase accepts 8 to 63 characters, as the real one does.
-        fake.pipe_handler = [](const std::string &cmd) {
+        // wpa_passphrase reads the passphrase from its standard input.
+        fake.pipe_handler = [this](const std::string &cmd) {
             PipeReply r;
             if (cmd.rfind("wpa_passphrase ", 0) != 0) return r;
-            std::string pass = cmd.substr(cmd.rfind(' ') + 1);
-            if (pass.size() < 8 || cmd.back() == ' ') {
-                r.output = "Passphrase must be 8..63 characters\n";
-                r.status = 256;
-                return r;
-            }
+            std::string pass = wlan.last_input.substr(0, wlan.last_input.find('\n'));
             r.output = std::string("network={\n\tssid=\"x\"\n\t#psk=\"") + pass + "\"\n\tpsk=" + kPsk +
                        "\n}\n";
             return r;
@@ -63,6 +60,18 @@ TEST_F(StationTest, ConnectStatusCodes) {
         {"", 5},
         // Only the first wpa_state line counts.
         {"wpa_state=SCANNING\nwpa_state=COMPLETED\n", 1},
+        // In the form wpa_cli 2.10 prints it; the name, printed first, may
+        // hold the state line's text (and be longer than any line buffer).
+        {"bssid=02:00:00:00:01:00\nfreq=2412\nssid=wpa_state=COMPLETED\nid=0\nmode=station\n"
+         "wifi_generation=4\npairwise_cipher=CCMP\ngroup_cipher=CCMP\nkey_mgmt=WPA2-PSK\n"
+         "wpa_state=ASSOCIATING\naddress=02:00:00:00:02:02\nuuid=1d1a4e6e-7c47-5b25-a5e8-1a2b3c4d5e6f\n",
+         6},
+        {"bssid=02:00:00:00:01:00\nssid=" + std::string(54, 'x') + "wpa_state=COMPLETED\n"
+         "wpa_state=SCANNING\n",
+         1},
+        {"bssid=02:00:00:00:01:00\nfreq=2437\nssid=Home\nid=0\nmode=station\nkey_mgmt=SAE\n"
+         "wpa_state=COMPLETED\nip_address=10.0.2.150\n",
+         2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.output);
@@ -87,30 +96,40 @@ TEST_F(StationTest, ScanPublishesLevelAndFailsWithoutTool) {
 }
 
 TEST_F(StationTest, ConnectWritesExactFilePerSecurity) {
+    const std::string head = "ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\n";
+    const std::string psk = std::string("psk=") + kPsk + "\n";
     const struct {
         const char *name;
         std::string flags;
         std::string passwd;
-        std::string file;
+        std::string body;  // the lines after ssid, "}" left out
     } cases[] = {
         {"wpa2", "[WPA2-PSK-CCMP][ESS]", "password123",
-         std::string("ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nproto=WPA RSN\n"
-                     "key_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\npsk=") +
-             kPsk + "\n}\n"},
-        {"mixed wpa/wpa2", "[WPA-PSK-TKIP+CCMP][WPA2-PSK-TKIP+CCMP][ESS]", "password123",
-         std::string("ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nproto=WPA\n"
-                     "key_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\npsk=") +
-             kPsk + "\n}\n"},
-        {"eap", "[WPA2-EAP-CCMP][ESS]", "password123",
-         "ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nkey_mgmt=NONE\n}\n"},
-        {"open with usable passphrase", "[ESS]", "password123",
-         std::string("ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nkey_mgmt=NONE\npsk=") +
-             kPsk + "\n}\n"},
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\n" + psk},
+        {"mixed wpa/wpa2 as 2.10 prints it", "[WPA-PSK-CCMP+TKIP][WPA2-PSK-CCMP+TKIP][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\n" + psk},
+        {"old mixed form", "[WPA-PSK-TKIP+CCMP][WPA2-PSK-TKIP+CCMP][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\n" + psk},
+        {"wpa3 transition", "[WPA2-PSK+SAE-CCMP][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\n" + psk},
+        {"psk and psk-sha256", "[WPA2-PSK+PSK-SHA256-CCMP][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\n" + psk},
+        {"psk-sha256 only", "[WPA2-PSK-SHA256-CCMP][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK-SHA256\npairwise=CCMP\ngroup=CCMP\n" + psk + "ieee80211w=1\n"},
+        {"fast transition only", "[WPA2-FT/PSK-CCMP][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=FT-PSK\npairwise=CCMP\ngroup=CCMP\n" + psk},
+        {"preauth modifier", "[WPA2-PSK-CCMP-preauth][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\n" + psk},
+        {"sae only: the passphrase itself, protected frames", "[WPA2-SAE-CCMP][ESS]", "password123",
+         "proto=WPA RSN\nkey_mgmt=SAE\npairwise=CCMP\ngroup=CCMP\nieee80211w=2\nsae_password=\"password123\"\n"},
+        {"sae only with a passphrase the quotes cannot hold", "[WPA2-SAE-CCMP][ESS]", "pass\"word\\1",
+         "proto=WPA RSN\nkey_mgmt=SAE\npairwise=CCMP\ngroup=CCMP\nieee80211w=2\n"
+         "sae_password=7061737322776f72645c31\n"},
+        {"eap", "[WPA2-EAP-CCMP][ESS]", "password123", "key_mgmt=NONE\n"},
+        {"open with usable passphrase", "[ESS]", "password123", "key_mgmt=NONE\n" + psk},
         {"rejected passphrase", "[WPA2-PSK-CCMP][ESS]", "short",
-         "ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nproto=WPA RSN\n"
-         "key_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\n}\n"},
-        {"open, no passphrase", "[ESS]", "",
-         "ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nkey_mgmt=NONE\n}\n"},
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\n"},
+        {"open, no passphrase", "[ESS]", "", "key_mgmt=NONE\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,7 +138,7 @@ TEST_F(StationTest, ConnectWritesExactFilePerSecurity) {
         scan(node("Other", "[ESS]") + node("Home", c.flags) + node("Home", "[ESS]"));
         fake.files.erase("/tmp/wpa_supplicant.conf");
         EXPECT_EQ(0, wifiDoConnect());
-        EXPECT_EQ(c.file, conf());
+        EXPECT_EQ(head + c.body + "}\n", conf());
         EXPECT_EQ(0600u, fake.file_modes["/tmp/wpa_supplicant.conf"]);
         EXPECT_STREQ("Home", gm_curNodeConfig.ssid);
         EXPECT_EQ("3", fake.settings["wifi_scan_num"]);
@@ -139,7 +158,8 @@ TEST_F(StationTest, ConnectOrderOfEffects) {
                   "out: wlanmgr try match ssid = --Home-- \n",
                   "out: wlanmgr gm_devList.dev_node[0].ssid = Other \n",
                   "out: wlanmgr gm_devList.dev_node[1].ssid = Home \n",
-                  "pipe: wpa_passphrase Home password123",
+                  "stdin: password123\n",
+                  "pipe: wpa_passphrase Home",
                   "out: wlanmgr ssid=Home,found i=1\n",
                   "mktemp /tmp/wpa_supplicant.conf.000000",
                   "write /tmp/wpa_supplicant.conf.000000",
@@ -149,8 +169,9 @@ TEST_F(StationTest, ConnectOrderOfEffects) {
                   std::string("pipe: ") + kReconf,
               }),
               fake.take());
-    // The passphrase itself never appears in a message.
-    for (const auto &l : fake.log) EXPECT_EQ(std::string::npos, l.find("password123"));
+    // The passphrase never appears in a message nor among a program's arguments.
+    for (const auto &l : fake.effects({"out:", "syslog:", "pipe:", "sh:", "exec:", "spawn:"}))
+        EXPECT_EQ(std::string::npos, l.find("password123")) << l;
 }
 
 TEST_F(StationTest, NotFoundLeavesFileAlone) {
@@ -199,43 +220,55 @@ TEST_F(StationTest, DefaultSsid) {
     EXPECT_STREQ("Bluecrest-test", gm_curNodeConfig.ssid);
 }
 
-// Names the supplicant would not read back unchanged in quotes go in hex.
-TEST_F(StationTest, SsidThatCannotBeQuotedIsWrittenInHex) {
+// Names as wpa_cli prints them (printf_encode: \" \\ \n \t \e \xNN) match the
+// configured bytes; names the supplicant would not read back unchanged in
+// quotes go in hex.
+TEST_F(StationTest, EscapedNamesMatchAndAreWrittenExactly) {
     const struct {
         const char *name;
         std::string scanned;  // as wpa_cli prints it
         std::string ssid;     // as configured
         std::string line;
     } cases[] = {
-        {"quote", "say \"hi\"", "say \"hi\"", "ssid=7361792022686922"},
-        {"backslash", "a\\b", "a\\b", "ssid=615c62"},
-        {"line break", "a\\x0ab", "a\nb", "ssid=610a62"},
+        {"quote", "say \\\"hi\\\"", "say \"hi\"", "ssid=7361792022686922"},
+        {"backslash", "a\\\\b", "a\\b", "ssid=615c62"},
+        {"line break", "a\\nb", "a\nb", "ssid=610a62"},
+        {"tab and escape", "a\\tb\\e", "a\tb\033", "ssid=6109621b"},
+        {"control byte", "a\\x01", "a\x01", "ssid=6101"},
         {"utf-8 stays quoted", "caf\\xc3\\xa9", "caf\xc3\xa9", "ssid=\"caf\xc3\xa9\""},
-        {"blank stays quoted", "My Net", "My Net", "ssid=\"My Net\""},
+        {"blank and hash stay quoted", "My #1 Net", "My #1 Net", "ssid=\"My #1 Net\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake.settings["wifi_ssid"] = c.ssid;
         fake.settings["wifi_passwd"] = "";
-        scan(node(c.scanned, "[ESS]"));
+        scan(node("decoy", "[ESS]") + node(c.scanned, "[ESS]"));
         ASSERT_EQ(0, wifiDoConnect());
         EXPECT_EQ("ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\n" + c.line + "\nkey_mgmt=NONE\n}\n",
                   conf());
     }
+    // A configured name that holds wpa_cli's escape text is not the escaped name.
+    fake.settings["wifi_ssid"] = "a\\\\b";
+    scan(node("a\\\\b", "[ESS]"));
+    EXPECT_EQ(-1, wifiDoConnect());
 }
 
-TEST_F(StationTest, PassphraseWithLineBreakIsRefused) {
+// A passphrase with a line break is no key, but the network is still chosen
+// from the scan: an open one is joined, a keyed one written without a key.
+TEST_F(StationTest, PassphraseWithLineBreakFollowsTheScan) {
     fake.settings["wifi_ssid"] = "Home";
     fake.settings["wifi_passwd"] = "aaaaaaaa\npsk=evil";
-    fake.files["/tmp/wpa_supplicant.conf"] = "template\n";
-    scan(node("Home", "[WPA2-PSK-CCMP][ESS]"));
+    scan(node("Home", "[ESS]"));
     fake.clear();
-    EXPECT_EQ(-1, wifiDoConnect());
-    EXPECT_EQ("template\n", conf());
-    EXPECT_TRUE(fake.effects({"pipe: wpa_passphrase", "mv ", "write "}).empty());
-    EXPECT_EQ((Lines{"out: wlanmgr wifi_passwd holds a line break: no network written\n"}),
-              fake.effects({"out:"}));
-    for (const auto &l : fake.log) EXPECT_EQ(std::string::npos, l.find("evil"));
+    EXPECT_EQ(0, wifiDoConnect());
+    EXPECT_EQ("ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nkey_mgmt=NONE\n}\n", conf());
+    scan(node("Home", "[WPA2-PSK-CCMP][ESS]"));
+    EXPECT_EQ(0, wifiDoConnect());
+    EXPECT_EQ("ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\nproto=WPA RSN\n"
+              "key_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\n}\n",
+              conf());
+    EXPECT_TRUE(fake.effects({"pipe: wpa_passphrase", "stdin:"}).empty());
+    for (const auto &l : fake.log) EXPECT_EQ(std::string::npos, l.find("evil")) << l;
 }
 
 TEST_F(StationTest, ConfFileNeverWrittenThroughALink) {
@@ -247,21 +280,29 @@ TEST_F(StationTest, ConfFileNeverWrittenThroughALink) {
     EXPECT_EQ(0600u, fake.file_modes["/tmp/wpa_supplicant.conf"]);
 }
 
-TEST_F(StationTest, GetPsk) {
+TEST_F(StationTest, GetPskGivesThePassphraseOnStandardInput) {
     char out[128] = "unchanged";
     EXPECT_EQ(-1, wifiGetPsk(nullptr, "password123", out, sizeof out));
-    EXPECT_EQ(-1, wifiGetPsk("Home", "short", out, sizeof out));
+    // What the tool refuses as an argument is refused before it runs: on its
+    // standard input it would cut a line break or a 64th character silently.
+    for (const std::string &bad : Lines{"short", std::string(64, 'a'), "line\nbreak", "carriage\rreturn",
+                                        "tab\tinside"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(-1, wifiGetPsk("Home", bad.c_str(), out, sizeof out));
+    }
     EXPECT_STREQ("unchanged", out);
-    EXPECT_EQ(0, wifiGetPsk("Home", "password123", out, sizeof out));
+    EXPECT_TRUE(fake.effects({"pipe:", "stdin:"}).empty());
+    EXPECT_EQ(0, wifiGetPsk("Home", std::string(63, 'a').c_str(), out, sizeof out));
+    EXPECT_EQ(0, wifiGetPsk("My Home", "pass word\"123", out, sizeof out));
     EXPECT_STREQ(kPsk, out);
-    // Arguments stay arguments: a value with blanks or quotes reaches the tool as one.
-    EXPECT_EQ((Lines{"pipe: wpa_passphrase Home short", "pipe: wpa_passphrase Home password123"}),
-              fake.effects({"pipe:"}));
+    EXPECT_EQ((Lines{"stdin: " + std::string(63, 'a') + "\n", "pipe: wpa_passphrase Home",
+                     "stdin: pass word\"123\n", "pipe: wpa_passphrase My Home"}),
+              fake.effects({"pipe:", "stdin:"}));
 }
 
 TEST_F(StationTest, GetPskTakesTheKeyLineNotAnSsidHoldingPskEquals) {
     // As the tool prints it: the SSID is echoed on the line before the key.
-    fake.pipes["wpa_passphrase my psk=net password123"] = {
+    fake.pipes["wpa_passphrase my psk=net"] = {
         {std::string("network={\n\tssid=\"my psk=net\"\n\t#psk=\"password123\"\n\tpsk=") + kPsk + "\n}\n", 0}};
     char out[128] = "";
     EXPECT_EQ(0, wifiGetPsk("my psk=net", "password123", out, sizeof out));
@@ -269,9 +310,10 @@ TEST_F(StationTest, GetPskTakesTheKeyLineNotAnSsidHoldingPskEquals) {
 }
 
 TEST_F(StationTest, SetAddressDhcp) {
-    // Not running: started in the foreground.
+    // Not running: started so that it goes to the background after its
+    // first discover rounds (about 9 s) instead of trying for ever in front.
     wifiSetAddress();
-    EXPECT_EQ((Lines{"out: wlanmgr start dhcpc_pid =0 \n", "sh: udhcpc -i wlan0"}),
+    EXPECT_EQ((Lines{"out: wlanmgr start dhcpc_pid =0 \n", "sh: udhcpc -i wlan0 -b -t 3 -T 3"}),
               fake.take({"out:", "sh:", "kill"}));
     // Running: release, 20 ms, renew.
     fake.add_process(300, {"udhcpc", "-i", "wlan0"});
@@ -305,16 +347,47 @@ TEST_F(StationTest, DisableStartTerm) {
                      "sh: gpioctl setled 0 0"}),
               fake.take({"pipe:", "kill", "sleep", "out:", "sh:"}));
     wifiEnable();
-    wifiStartSupplicant();
+    wifiRequestScan();
     wifiTermSupplicant();
     EXPECT_EQ((Lines{"pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 enable 0",
-                     "sh: cp /etc/wpa_supplicant.conf /tmp/",
-                     "sh: wpa_supplicant -Dnl80211 -i wlan0 -c/tmp/wpa_supplicant.conf &",
+                     "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan",
                      "sh: wpa_cli -p /tmp/run/wpa_supplicant term"}),
               fake.take({"pipe:", "sh:"}));
     fake.pipes["wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 3"] = {{"", -1}};
     EXPECT_EQ(-1, wifiNetworkDisable(3));
     EXPECT_EQ(0, wifiNetworkEnable(3));
+}
+
+TEST_F(StationTest, StartCopiesTheTemplateIntoAFreshFile) {
+    fake.files["/etc/wpa_supplicant.conf"] = "ctrl_interface=/tmp/run/wpa_supplicant\nap_scan=1\n";
+    // Whatever someone left at the path is replaced, never written through.
+    fake.symlinks.insert("/tmp/wpa_supplicant.conf");
+    wifiStartSupplicant();
+    EXPECT_EQ((Lines{"mktemp /tmp/wpa_supplicant.conf.000000", "write /tmp/wpa_supplicant.conf.000000",
+                     "mv /tmp/wpa_supplicant.conf.000000 /tmp/wpa_supplicant.conf",
+                     "sh: wpa_supplicant -Dnl80211 -i wlan0 -c/tmp/wpa_supplicant.conf &"}),
+              fake.take({"mktemp", "write", "mv", "sh:", "append"}));
+    EXPECT_EQ("ctrl_interface=/tmp/run/wpa_supplicant\nap_scan=1\n", conf());
+    EXPECT_EQ(0600u, fake.file_modes["/tmp/wpa_supplicant.conf"]);
+    EXPECT_EQ(0u, fake.symlinks.count("/tmp/wpa_supplicant.conf"));
+    // No template: the control directory wpa_cli needs, still.
+    fake.files.erase("/etc/wpa_supplicant.conf");
+    wifiStartSupplicant();
+    EXPECT_EQ("ctrl_interface=/tmp/run/wpa_supplicant\n", conf());
+}
+
+TEST_F(StationTest, SupplicantIsFoundByItsProcessName) {
+    for (const char *comm : {"wpa_supplicant\n", "wpa_supplicant"}) EXPECT_EQ(1, wifiIsSupplicantComm(comm));
+    for (const char *comm : {"wpa_cli\n", "wpa_supplicant_\n", "wpa_supplican\n", "sh\n", ""})
+        EXPECT_EQ(0, wifiIsSupplicantComm(comm)) << comm;
+    // The relay's wpa_cli line comes first in /proc: it is passed over.
+    fake.add_process(50, {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", "wlan0", "status"});
+    fake.files["/proc/50/comm"] = "wpa_cli\n";
+    EXPECT_EQ(0, wifiSupplicantPid());
+    // A supplicant run from a script: the interpreter's command line, the script's name.
+    fake.add_process(60, {"/bin/bash", "/usr/sbin/wpa_supplicant", "-Dnl80211"});
+    fake.files["/proc/60/comm"] = "wpa_supplicant\n";
+    EXPECT_EQ(60, wifiSupplicantPid());
 }
 
 }  // namespace

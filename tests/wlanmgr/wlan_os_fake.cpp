@@ -29,6 +29,35 @@ std::vector<unsigned char> FakeWlanOs::reply_to(const std::vector<unsigned char>
 
 int FakeWlanOs::getpid() { return pid; }
 
+unsigned FakeWlanOs::euid() { return uid; }
+
+int FakeWlanOs::pipe_input(const std::vector<std::string> &argv, const std::string &input,
+                           std::string *out, size_t max) {
+    last_input = input;
+    fake_.log.push_back("stdin: " + input);
+    return fake_.pipe_read_argv(argv, out, max);
+}
+
+WlanPathInfo FakeWlanOs::path_info(const char *path) {
+    auto it = paths.find(path);
+    if (it != paths.end()) return it->second;
+    if (fake_.symlinks.count(path)) return {WlanPathInfo::kLink, 0, 0777};
+    if (fake_.files.count(path)) return {WlanPathInfo::kFile, 0, 0600};
+    if (fake_.dirs.count(path)) return {WlanPathInfo::kDir, 0, 0755};
+    return {WlanPathInfo::kMissing, 0, 0};
+}
+
+int FakeWlanOs::set_aside(const char *path, std::string *aside) {
+    fake_.log.push_back(std::string("set aside ") + path);
+    if (set_aside_fails) return -1;
+    paths.erase(path);
+    fake_.symlinks.erase(path);
+    fake_.files.erase(path);
+    fake_.dirs.erase(path);
+    *aside = std::string(path) + ".000000/old";
+    return 0;
+}
+
 int FakeWlanOs::icmp_open() {
     if (open_errno) {
         errno = open_errno;
@@ -114,6 +143,10 @@ int FakeWlanOs::reverse_name(struct in_addr addr, std::string *name) {
 }
 
 void FakeWlanOs::ignore_sigint() { fake_.log.push_back("ignore SIGINT"); }
+
+void FakeWlanOs::restore_sigint() { fake_.log.push_back("restore SIGINT"); }
+
+void FakeWlanOs::default_sigint() { fake_.log.push_back("default SIGINT"); }
 
 void FakeWlanOs::set_alarm_handler(void (*handler)(int)) { handler_ = handler; }
 

@@ -2,7 +2,9 @@
 // Effects go into the OsFake's transcript:
 //   "icmp open" / "icmp close" / "icmp options <rcvbuf>" / "icmp nonblock"
 //   "sendto <addr> seq=<n>"   (one echo request)
-//   "alarm <sec>" / "ignore SIGINT"
+//   "alarm <sec>" / "ignore SIGINT" / "restore SIGINT" / "default SIGINT"
+//   "stdin: <text>", then "pipe: <args>"  (pipe_input; output from the OsFake's scripts)
+//   "set aside <path>"
 // Echo replies are scripted: answer(true/false) per request sent, or packets
 // queued at a virtual time with deliver().
 #pragma once
@@ -41,6 +43,12 @@ struct FakeWlanOs : WlanOs {
     int resolve_family = AF_INET;
     int hwaddr_rc = 0;
     unsigned char mac[6] = {0x00, 0xe0, 0x4c, 0x81, 0x92, 0xa3};
+    unsigned uid = 0;
+    // lstat results by path; a path not listed is described from the OsFake:
+    // a symlink, a file (root, 0600) or a directory (root, 0755), else missing.
+    std::map<std::string, WlanPathInfo> paths;
+    bool set_aside_fails = false;
+    std::string last_input;  // standard input of the latest pipe_input
 
     // --- what happened ---------------------------------------------------------
     std::vector<std::vector<unsigned char>> sent;  // echo requests, 64 bytes each
@@ -53,6 +61,11 @@ struct FakeWlanOs : WlanOs {
 
     // --- WlanOs -------------------------------------------------------------------
     int getpid() override;
+    unsigned euid() override;
+    int pipe_input(const std::vector<std::string> &argv, const std::string &input, std::string *out,
+                   size_t max) override;
+    WlanPathInfo path_info(const char *path) override;
+    int set_aside(const char *path, std::string *aside) override;
     int icmp_open() override;
     void icmp_options(int fd, int rcvbuf) override;
     int set_nonblock(int fd) override;
@@ -62,6 +75,8 @@ struct FakeWlanOs : WlanOs {
     int resolve(const char *host, int *family, struct in_addr *addr, std::string *canon) override;
     int reverse_name(struct in_addr addr, std::string *name) override;
     void ignore_sigint() override;
+    void restore_sigint() override;
+    void default_sigint() override;
     void set_alarm_handler(void (*handler)(int)) override;
     void alarm(unsigned sec) override;
     int hwaddr(const char *ifname, unsigned char out[6]) override;

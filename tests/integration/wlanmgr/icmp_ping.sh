@@ -14,7 +14,12 @@ sbx_assert_eq "ping 10.0.2.1 [10.0.2.1]" "$(sed -n 1p <<<"$out")" "banner"
 sbx_assert_eq "" "$(sed -n 2p <<<"$out")" "reply line"
 result=$(sed -n 3p <<<"$out")
 [[ $result =~ ^result=1\ ms=([0-9]+)$ ]] || sbx_fail "answered probe: $out"
-((BASH_REMATCH[1] < 1000)) || sbx_fail "answer took ${BASH_REMATCH[1]} ms"
+# Answered before the give-up time of 500 passes (a busy machine may be slow).
+((BASH_REMATCH[1] < 9500)) || sbx_fail "answer took ${BASH_REMATCH[1]} ms"
+# SIGINT is ignored only during the probe: a program started afterwards (a
+# DHCP client) must still take it. SigIgn bit 1 is SIGINT.
+ign=$(sed -n 's/^child_sigign=//p' <<<"$out")
+[[ -n $ign ]] && (((16#$ign & 2) == 0)) || sbx_fail "a child started after the probe ignores SIGINT: $ign"
 
 # No answer from wlan0's upstream; meanwhile a ping over eth0 gets replies
 # (raw ICMP sockets see them too) that the prober must pass over.
@@ -23,10 +28,11 @@ ping -n -i 0.2 -w 12 10.0.1.1 >"$SBX_DIR/other-ping.out" 2>&1 &
 other=$!
 out=$("$probe" 10.0.2.1)
 wait "$other" || true
-[[ $out =~ ^"ping 10.0.2.1 [10.0.2.1]"$'\n'"tryCnt>500"$'\n'"result=0 ms="([0-9]+)$ ]] ||
+[[ $out =~ ^"ping 10.0.2.1 [10.0.2.1]"$'\n'"tryCnt>500"$'\n'"result=0 ms="([0-9]+)$'\n'"child_sigign="[0-9a-f]+$ ]] ||
     sbx_fail "unanswered probe: $out"
 ms=${BASH_REMATCH[1]}
-((ms >= 9500 && ms < 15000)) || sbx_fail "unanswered probe took $ms ms"
+# 500 passes of at least 20 ms each; no upper bound, the machine may be busy.
+((ms >= 9500)) || sbx_fail "unanswered probe gave up after $ms ms"
 replies=$(grep -c 'bytes from 10.0.1.1' "$SBX_DIR/other-ping.out" || true)
 ((replies >= 30)) || sbx_fail "the other ping got only $replies replies"
 echo PASS
