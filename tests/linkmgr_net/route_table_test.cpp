@@ -193,10 +193,9 @@ TEST(Ipv4Addr, ParseFormatNetwork) {
     char t[kIpv4TextLen];
     ipv4_format(ipv4_network(a, m), t);
     EXPECT_STREQ("10.1.0.0", t);
-    EXPECT_TRUE(ipv4_parse("010.001.0.255", &a));  // decimal, not octal
-    ipv4_format(a, t);
-    EXPECT_STREQ("10.1.0.255", t);
-    for (const char *bad : {"", "1.2.3", "1.2.3.4 ", "256.1.1.1", "1.2.3.4\n", "a.b.c.d"})
+    // route reads "010" as octal 8: a value with leading zeros is no address here.
+    for (const char *bad : {"", "1.2.3", "1.2.3.4 ", "256.1.1.1", "1.2.3.4\n", "a.b.c.d",
+                            "010.001.0.255"})
         EXPECT_FALSE(ipv4_parse(bad, &a)) << bad;
 }
 
