@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dns_gateway.h"
 #include "net_fixture.h"
 
 namespace {
@@ -17,15 +18,24 @@ protected:
     void SetUp() override {
         net.add("eth0", "10.0.1.100");
         net.add("wlan0", "10.0.2.100");
-        kernel.add("eth0", "10.0.1.0", "0.0.0.0", "255.255.255.0");
-        kernel.add("wlan0", "10.0.2.0", "0.0.0.0", "255.255.255.0");
-        sync();
         fake.relay_handler = [this](const std::string &r) { return kernel.apply(fake, r); };
         fake.add_process(301, {"udhcpc", "-i", "eth0"});
         fake.add_process(300, {"udhcpc", "-i", "wlan0"});
-        fake.settings["wired_connect_type"] = "1";
-        fake.settings["wan_static_gw"] = "10.0.1.1";
-        fake.settings["cur_net_policy"] = "-1";
+        fresh();
+    }
+    // Subnet routes only, DHCP wired with a static gateway, every uplink's
+    // resolver file in place, nothing active yet.
+    void fresh() {
+        ns = NetSwitch();
+        kernel.routes.clear();
+        kernel.add("eth0", "10.0.1.0", "0.0.0.0", "255.255.255.0");
+        kernel.add("wlan0", "10.0.2.0", "0.0.0.0", "255.255.255.0");
+        sync();
+        fake.settings = {{"wired_connect_type", "1"}, {"wan_static_gw", "10.0.1.1"},
+                         {"cur_net_policy", "-1"}};
+        fake.symlinks.clear();
+        fake.owners.clear();
+        fake.files.erase("/etc/resolv.conf");
         fake.files["/tmp/eth0/resolv.conf"] = "nameserver 10.0.1.1\n";
         fake.files["/tmp/wlan0/resolv.conf"] = "nameserver 10.0.2.1\n";
         fake.files["/tmp/ppp/resolv.conf"] = "nameserver 10.0.4.1\n";
@@ -417,6 +427,84 @@ TEST_F(NetSwitchTest, WanDialChangeWhileCellularIsActive) {
     EXPECT_EQ(0, std::count(fake.log.begin(), fake.log.end(), kDel));
     EXPECT_TRUE(fake.effects({"set"}).empty());
     EXPECT_EQ((Lines{"kill 500 SIGUSR2", "kill 500 SIGUSR1"}), fake.take({"kill 500"}));
+}
+
+TEST_F(NetSwitchTest, ResolverFilesAreCopiedOnlyWhenRootAloneCouldHaveWrittenThem) {
+    // Every place that asks the relay (root) to copy a per-uplink resolver
+    // file; a planted link would make root publish any file it can read.
+    struct Site {
+        const char *name;
+        const char *src;
+        const char *cp;
+        std::function<void()> run;
+    };
+    const Site sites[] = {
+        {"wired activation", "/tmp/eth0/resolv.conf", "relay: cp /tmp/eth0/resolv.conf /etc",
+         [&] { checkPriority(ns, 0); }},
+        {"wired re-confirm without /etc/resolv.conf", "/tmp/eth0/resolv.conf",
+         "relay: cp /tmp/eth0/resolv.conf /etc",
+         [&] {
+             ns.curLink = 0;
+             kernel.add("eth0", "0.0.0.0", "10.0.1.1", "0.0.0.0");
+             sync();
+             checkPriority(ns, 0);
+         }},
+        {"Wi-Fi activation", "/tmp/wlan0/resolv.conf", "relay: cp /tmp/wlan0/resolv.conf /etc",
+         [&] { checkPriority(ns, 1); }},
+        {"3G activation", "/tmp/ppp/resolv.conf", "relay: cp /tmp/ppp/resolv.conf /etc",
+         [&] {
+             cellular_3g();
+             checkPriority(ns, 2);
+         }},
+        {"4G activation", "/tmp/usb0/resolv.conf", "relay: cp /tmp/usb0/resolv.conf /etc",
+         [&] {
+             cellular_4g();
+             checkPriority(ns, 2);
+         }},
+        {"wired restore", "/tmp/eth0/resolv.conf", "relay: cp /tmp/eth0/resolv.conf /tmp",
+         [&] { ResetEthGetway(); }},
+        {"Wi-Fi restore", "/tmp/wlan0/resolv.conf", "relay: cp /tmp/wlan0/resolv.conf /tmp",
+         [&] { ResetWifiGetWay(); }},
+    };
+    const struct {
+        const char *name;
+        std::function<void(OsFake &, const std::string &)> plant;
+        const char *why;  // null: copied
+    } plantings[] = {
+        {"root's file", [](OsFake &, const std::string &) {}, nullptr},
+        {"another user's link",
+         [](OsFake &f, const std::string &p) {
+             f.symlinks.insert(p);
+             f.owners[p] = 65534;
+         },
+         "not a regular file"},
+        {"another user's file", [](OsFake &f, const std::string &p) { f.owners[p] = 65534; },
+         "not owned by root"},
+        {"in another user's directory",
+         [](OsFake &f, const std::string &p) { f.owners[p.substr(0, p.rfind('/'))] = 65534; },
+         "its directory is not root's alone"},
+    };
+    for (const Site &site : sites) {
+        for (const auto &pl : plantings) {
+            SCOPED_TRACE(std::string(site.name) + ", " + pl.name);
+            fresh();
+            pl.plant(fake, site.src);
+            fake.clear();
+            site.run();
+            Lines cps = fake.effects({"relay: cp"});
+            Lines refusals = fake.effects({"syslog: netswitch /tmp/"});
+            if (!pl.why) {
+                EXPECT_EQ((Lines{site.cp}), cps);
+                EXPECT_TRUE(refusals.empty());
+            } else {
+                EXPECT_TRUE(cps.empty());
+                // Said whatever the gate.
+                EXPECT_EQ((Lines{std::string("syslog: netswitch ") + site.src + " not copied: " +
+                                 pl.why + "\n"}),
+                          refusals);
+            }
+        }
+    }
 }
 
 }  // namespace
