@@ -39,14 +39,19 @@ void *executor_main(void *) {
             g_queue.pop_front();
         }
         int result = run(job.req);
+        // Done before the answer goes out: a client that acts on the answer
+        // (and connects again at once) must find the slot free. The descriptor
+        // is still open for the send, one past the limit for that moment.
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_pending--;
+        }
         bool delivered = answer_send(job.fd, result) == 0;
         close(job.fd);
         char shown[4 * kCommandMax + 1];
         relay_log_quote(job.req.kind == REQUEST_WIFI_STAT ? "GET_WIFI_STAT" : job.req.text, shown,
                         sizeof shown);
         relay_log("\"%s\" -> %d%s", shown, result, delivered ? "" : " (client gone)");
-        std::lock_guard<std::mutex> hold(g_lock);
-        g_pending--;
     }
     return nullptr;
 }
