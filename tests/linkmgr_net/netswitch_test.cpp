@@ -46,12 +46,16 @@ protected:
         fake.settings["wire1_enable"] = "1";
         fake.settings["pppd_linkup"] = "1";
     }
+    // The cellular DHCP client, found by command line and pid file alike.
+    void cellular_client() {
+        fake.add_process(500, {"udhcpc", "-i", "usb0", "-p", "/tmp/run/udhcpc.pid"});
+        fake.files["/tmp/run/udhcpc.pid"] = "500\n";
+    }
     void cellular_4g() {
         fake.settings["wan_dial"] = "2";
         fake.settings["wire1_enable"] = "1";
         fake.settings["lte_linkup"] = "1";
-        fake.add_process(500, {"udhcpc", "-i", "usb0", "-p", "/tmp/run/udhcpc.pid"});
-        fake.files["/tmp/run/udhcpc.pid"] = "500\n";
+        cellular_client();
         ns.wanDial = 2;
     }
     std::string policy() { return fake.settings["cur_net_policy"]; }
@@ -125,15 +129,38 @@ TEST_F(NetSwitchTest, StateTableRows) {
 }
 
 TEST_F(NetSwitchTest, WiredActivationWithStaticGatewayAndDhcp) {
-    // The static gateway is added before the lease is renewed.
+    cellular_client();
+    // The leases left behind go (Wi-Fi, then cellular); the static gateway is
+    // added before the wired lease is renewed.
     EXPECT_EQ(1, checkPriority(ns, 0));
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000",
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "kill 500 SIGUSR2", "sleep 1000",
                     "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
                     "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
                     "set cur_net_policy=0"}}),
               acts());
     EXPECT_EQ("nameserver 10.0.1.1\n", fake.files["/etc/resolv.conf"]);
+}
+
+TEST_F(NetSwitchTest, WiredReconfirmRestoresAMissingResolverOnlyForDhcp) {
+    kernel.add("eth0", "0.0.0.0", "10.0.1.1", "0.0.0.0");
+    sync();
+    const struct {
+        const char *type;
+        bool resolver_there;
+        bool copied;
+    } cases[] = {{"1", false, true}, {"1", true, false}, {"0", false, false}, {"2", false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("type ") + c.type + (c.resolver_there ? ", resolver there" : ""));
+        fake.settings["wired_connect_type"] = c.type;
+        fake.files.erase("/etc/resolv.conf");
+        if (c.resolver_there) fake.files["/etc/resolv.conf"] = "nameserver 10.0.1.1\n";
+        ns.curLink = 0;
+        fake.clear();
+        EXPECT_EQ(1, checkPriority(ns, 0));
+        EXPECT_EQ(c.copied ? Lines{"relay: cp /tmp/eth0/resolv.conf /etc"} : Lines{},
+                  fake.effects({"relay: cp"}));
+    }
 }
 
 TEST_F(NetSwitchTest, WiredActivationStatic) {
@@ -220,9 +247,10 @@ TEST_F(NetSwitchTest, WifiAccessPointIsSkippedAndDisabledWifiStillAsks) {
 
 TEST_F(NetSwitchTest, Cellular3gActivation) {
     cellular_3g();
+    cellular_client();  // a 4G client left from an earlier dial mode: its lease goes too
     EXPECT_EQ(1, checkPriority(ns, 2));
     EXPECT_EQ(cat({dels(),
-                   {"kill 300 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/ppp/resolv.conf /etc",
+                   {"kill 300 SIGUSR2", "kill 500 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/ppp/resolv.conf /etc",
                     "relay: route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0", "sh: gpioctl setled 1 1"}}),
               acts());
     EXPECT_TRUE(kernel.has_default("ppp0"));

@@ -164,6 +164,9 @@ TEST(Ipv6Defaults, LineOrderDecidesTheWiredRemoval) {
         {"eth0 on line 3, ppp0 on line 5", eth0_3_ppp0_5, "ppp0", 3, 5, true},
         {"cellular first", ipv6_line("ppp0", true) + ipv6_line("eth0", true), "ppp0", 2, 1, false},
         {"no cellular default", ipv6_line("eth0", true), "ppp0", 1, 0, false},
+        // The removal needs a wired default to remove.
+        {"cellular default, no wired one", ipv6_line("eth0", false) + ipv6_line("ppp0", true), "ppp0",
+         0, 2, false},
         {"4G interface", ipv6_line("eth0", true) + ipv6_line("usb0", true), "usb0", 1, 2, true},
         {"only the first of each counts",
          ipv6_line("eth0", true) + ipv6_line("ppp0", true) + ipv6_line("eth0", true), "ppp0", 1, 2,

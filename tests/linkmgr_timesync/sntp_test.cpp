@@ -137,6 +137,14 @@ TEST_F(Sntp, AnsweredRequestSetsTheClockAndTheHardwareClock) {
     EXPECT_TRUE(io.open_fds.empty());
 }
 
+TEST_F(Sntp, DelayAcrossASecondBoundary) {
+    // Sent at .900000, answered 200 ms later in the next second.
+    fake.wall = {1700000000, 900000};
+    answer_all(200);
+    EXPECT_EQ(0, SyncNtpTime());
+    EXPECT_EQ((Lines{"syslog: delay:200000\n"}), fake.effects({"syslog: delay"}));
+}
+
 TEST_F(Sntp, EmptyDatagramNeitherSetsNorSendsButUsesAPass) {
     io.arrive_at(1000, {});
     EXPECT_EQ(-1, SyncNtpTime());
