@@ -291,6 +291,19 @@ TEST_F(NetSwitchTest, Cellular4gRenewsWithoutReleaseAndLightsTheLedByThePidFile)
     EXPECT_EQ(0, std::count(fake.log.begin(), fake.log.end(), "relay: cp /tmp/usb0/resolv.conf /etc"));
 }
 
+TEST_F(NetSwitchTest, Cellular4gInterfaceThatIsNoPlainNameCountsAsUnset) {
+    // Path steps and options would reach the resolver path and route's argv.
+    for (const char *name : {".", "..", "-net", "usb/0", "usb0:1", "usb0 "}) {
+        SCOPED_TRACE(name);
+        fresh();
+        cellular_4g();
+        fake.settings["module_interface"] = name;
+        fake.clear();
+        EXPECT_EQ(1, checkPriority(ns, 2));
+        EXPECT_EQ((Lines{"relay: cp /tmp/usb0/resolv.conf /etc"}), fake.effects({"relay: cp"}));
+    }
+}
+
 TEST_F(NetSwitchTest, DefaultPrioritiesChooseWiredWithoutAskingTheOthers) {
     netSwitchPass(ns);
     EXPECT_EQ(0, ns.curLink);
