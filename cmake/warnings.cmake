@@ -10,6 +10,15 @@ if(SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer: its own build.
+if(TSAN)
+  if(SANITIZE OR FUZZ)
+    message(FATAL_ERROR "TSAN=ON needs SANITIZE=OFF and FUZZ=OFF (a build directory of its own)")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "FUZZ=ON needs clang (CXX=clang++)")

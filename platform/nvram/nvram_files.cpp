@@ -2,8 +2,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
+
+#include <vector>
+
+#include "nvram_report.h"
 
 std::string nvram_files_dirname(const std::string &path)
 {
@@ -36,6 +44,131 @@ int nvram_files_private_dir(const char *dir, bool *ret_created)
     if (ret_created)
         *ret_created = created;
     return 0;
+}
+
+static bool nvram_files_trusted(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+static std::string nvram_files_kind(const struct stat &st)
+{
+    if (S_ISLNK(st.st_mode))
+        return "a symlink";
+    if (!S_ISDIR(st.st_mode))
+        return "not a directory";
+    char text[64];
+    snprintf(text, sizeof text, "a directory of uid %u, mode %04o", (unsigned)st.st_uid,
+             (unsigned)(st.st_mode & 07777));
+    return text;
+}
+
+// A random name beside path: one that others could guess could be taken
+// before us, again and again.
+static std::string nvram_files_aside_name(const char *path)
+{
+    unsigned r;
+    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != (ssize_t)sizeof r)
+        r = (unsigned)time(nullptr) ^ ((unsigned)getpid() << 16) ^ (unsigned)clock();
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "%08x", r);
+    return std::string(path) + ".untrusted-" + suffix;
+}
+
+// 1 when path was renamed aside (or is gone), -1 when it cannot be.
+static int nvram_files_set_aside(const char *path, const struct stat &st)
+{
+    for (int tries = 0; tries < 16; tries++) {
+        std::string aside = nvram_files_aside_name(path);
+        // Never over an existing name: that could be anything of anyone's.
+        if (renameat2(AT_FDCWD, path, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            nvram_report("%s was %s, not a private directory of uid %u; set aside as %s",
+                         path, nvram_files_kind(st).c_str(), (unsigned)geteuid(), aside.c_str());
+            return 1;
+        }
+        if (errno == ENOENT)
+            return 1;
+        if (errno != EEXIST) {
+            if (errno == EPERM)
+                errno = EACCES;
+            return -1;
+        }
+    }
+    errno = EACCES;
+    return -1;
+}
+
+int nvram_files_own_dir(const char *dir)
+{
+    // Each round either finds our directory or moves something else away;
+    // only someone planting again and again between our steps sees more.
+    for (int rounds = 0; rounds < 8; rounds++) {
+        if (mkdir(dir, 0700) < 0 && errno != EEXIST)
+            return -1;
+        struct stat st;
+        if (lstat(dir, &st) < 0) {
+            if (errno == ENOENT)
+                continue;
+            return -1;
+        }
+        if (nvram_files_trusted(st)) {
+            if ((st.st_mode & 07777) != 0700 && chmod(dir, 0700) < 0)
+                return -1;
+            return 0;
+        }
+        if (nvram_files_set_aside(dir, st) < 0)
+            return -1;
+    }
+    errno = EACCES;
+    return -1;
+}
+
+int nvram_files_safe_dir(const char *dir)
+{
+    if (!dir || dir[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    std::vector<std::string> parts;
+    for (const char *p = dir; *p;) {
+        const char *end = strchrnul(p, '/');
+        std::string part(p, end - p);
+        if (part == "." || part == "..") {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!part.empty())
+            parts.push_back(part);
+        p = *end ? end + 1 : end;
+    }
+
+    uid_t me = geteuid();
+    std::string path = "/";
+    for (size_t i = 0;; i++) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) < 0)
+            return -1;
+        if (S_ISLNK(st.st_mode)) {
+            errno = ELOOP;
+            return -1;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return -1;
+        }
+        bool last = i == parts.size();
+        bool others_write = st.st_mode & (S_IWGRP | S_IWOTH);
+        // The directory itself must be ours alone; a parent may be root's,
+        // and shared only when sticky (no one can rename our entry away).
+        if (last ? st.st_uid != me || others_write
+                 : (st.st_uid != me && st.st_uid != 0) || (others_write && !(st.st_mode & S_ISVTX))) {
+            errno = EACCES;
+            return -1;
+        }
+        if (last)
+            return 0;
+        path += (path.size() > 1 ? "/" : "") + parts[i];
+    }
 }
 
 int nvram_files_lock_dir(const char *dir, NvramFd *ret)

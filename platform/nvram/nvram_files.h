@@ -28,6 +28,21 @@ std::string nvram_files_dirname(const std::string &path);
 // else or is not a directory. *ret_created tells whether it was made now.
 int nvram_files_private_dir(const char *dir, bool *ret_created);
 
+// The same for a directory in a place where others may create names first
+// (sticky /tmp): whatever else is at the path, a symlink, a file, a directory
+// of another user or one others can write, is renamed aside (reported, never
+// followed or entered) and a fresh directory made. Fails (EACCES) only when it
+// cannot be moved, as for a caller that is not root.
+int nvram_files_own_dir(const char *dir);
+
+// 0 when dir is a place nobody else can change: an absolute path without "."
+// or ".." parts and without symlinks, to an existing directory of ours that
+// only we can write, whose every parent belongs to us or root and is not
+// writable by others unless sticky. Else -1 with errno EINVAL (the path's
+// form), ENOENT, ENOTDIR, ELOOP (a symlink on the way) or EACCES (someone
+// else's, or writable by others).
+int nvram_files_safe_dir(const char *dir);
+
 // Opens dir and takes its exclusive flock; waits for other holders.
 int nvram_files_lock_dir(const char *dir, NvramFd *ret);
 

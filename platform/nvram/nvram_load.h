@@ -5,5 +5,8 @@
 // itself from the persistent copy (empty when there is none, or when the copy
 // is broken: then the copy is set aside and the fault reported) and moves it
 // into place, under a lock so that processes starting together load it once.
-// Fails (EACCES) when the store's directory is not a directory of ours.
+// Whatever else than a private directory of ours is at the store's directory
+// is set aside first (nvram_files_own_dir). A copy is set aside only when
+// SQLite finds it corrupt, not a database, or not one of ours; any other
+// failure to read it fails the call and leaves it in place for the next try.
 int nvram_load_running(const char *running_path, const char *persistent_path);

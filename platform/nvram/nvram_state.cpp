@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "nvram_files.h"
 #include "nvram_load.h"
 #include "nvram_paths.h"
 #include "nvram_seq.h"
@@ -99,14 +100,13 @@ void nvram_fork_parent()
 // transaction (fork waited for that); SQLite then drops its bookkeeping and
 // the next call opens a connection that takes its locks for real. Closing
 // releases nothing of the parent's: fcntl locks belong to the process that
-// took them.
+// took them. The locks nvram_fork_prepare took are this thread's in the
+// child too: it releases them, as the parent does (initialising a locked
+// mutex is undefined).
 void nvram_fork_child()
 {
     NvramProcess &proc = nvram_process();
-    pthread_mutex_init(&proc.lock, nullptr);
-    pthread_mutex_init(&g_fork_lock, nullptr);
     g_active.store(0);
-    g_forking.store(false);
     for (NvramThread *t : proc.threads) {
         nvram_state_drop(t);
         // Only this thread lives on; the others' states would never be freed.
@@ -116,6 +116,9 @@ void nvram_fork_child()
     proc.threads.clear();
     if (t_thread)
         proc.threads.push_back(t_thread);
+    pthread_mutex_unlock(&proc.lock);
+    g_forking.store(false);
+    pthread_mutex_unlock(&g_fork_lock);
 }
 
 void nvram_state_once()
@@ -232,4 +235,17 @@ nvram_store_paths(const char *running_path, const char *persistent_path)
     proc.seq = nullptr;
     g_config_gen.fetch_add(1);
     return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int nvram_store_dir(const char *dir)
+{
+    if (nvram_files_safe_dir(dir) < 0)
+        return -1;
+    std::string base(dir);
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base == "/")
+        base.clear();
+    return nvram_store_paths((base + NVRAM_DIR_RUNNING).c_str(),
+                             (base + NVRAM_DIR_PERSISTENT).c_str());
 }

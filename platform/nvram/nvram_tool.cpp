@@ -8,14 +8,19 @@
 //
 // Exit status: 0 done, 1 key not set (get) or the store failed, 2 bad usage
 // or input. Values are never echoed in messages: one is the Wi-Fi passphrase.
+//
+// NVRAM_DIR=DIR keeps the store under DIR instead of the device's files, for
+// trying the tool out on another machine; the device never sets it.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "nvram.h"
 #include "nvram_key.h"
+#include "nvram_paths.h"
 
 enum { EXIT_DONE = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
@@ -27,7 +32,10 @@ static int usage(FILE *f)
           "       nvram show\n"
           "       nvram commit\n"
           "KEY: 1 to 64 bytes, no '=' and no control characters; VALUE: at most 4096 bytes.\n"
-          "Exit status: 0 done, 1 KEY not set (get) or the store failed, 2 bad usage.\n",
+          "Exit status: 0 done, 1 KEY not set (get) or the store failed, 2 bad usage.\n"
+          "The store is /tmp/nvram (running) and /etc/nvram (committed). To try the tool\n"
+          "elsewhere, set NVRAM_DIR to a directory only you can write: the store is then\n"
+          "NVRAM_DIR/running and NVRAM_DIR/persistent (remove the first to reboot).\n",
           f);
     return f == stdout ? EXIT_DONE : EXIT_USAGE;
 }
@@ -44,6 +52,39 @@ static int failed(const char *what)
     return EXIT_FAILED;
 }
 
+static const char *refusal(const char *dir)
+{
+    switch (errno) {
+    case EINVAL:
+        return dir[0] ? "not an absolute path without \".\" or \"..\" parts" : "empty";
+    case ENOENT:
+        return "no such directory";
+    case ENOTDIR:
+        return "not a directory";
+    case ELOOP:
+        return "a symlink on the way";
+    case EACCES:
+        return "owned by another user, or writable by others (itself, or a parent that is not sticky)";
+    default:
+        return strerror(errno);
+    }
+}
+
+// Points the store at NVRAM_DIR when set; -1 (reported) for a place someone
+// else could change, as the store holds the Wi-Fi passphrase.
+static int use_store_dir(void)
+{
+    const char *dir = getenv(NVRAM_DIR_ENV);
+    if (!dir || nvram_store_dir(dir) == 0)
+        return 0;
+    fprintf(stderr,
+            "nvram: %s=%s refused: %s\n"
+            "nvram: it must name an existing directory of yours that only you can write,\n"
+            "nvram: by an absolute path without symlinks\n",
+            NVRAM_DIR_ENV, dir, refusal(dir));
+    return -1;
+}
+
 static void show_one(const char *key, const char *value, void *)
 {
     printf("%s=%s\n", key, value);
@@ -56,6 +97,8 @@ static int run(int argc, char **argv)
     const char *cmd = argv[1];
     if (!strcmp(cmd, "-h") || !strcmp(cmd, "--help") || !strcmp(cmd, "help"))
         return usage(stdout);
+    if (use_store_dir() < 0)
+        return EXIT_USAGE;
 
     if (!strcmp(cmd, "get") && argc == 3) {
         if (nvram_key_len(argv[2]) < 0)

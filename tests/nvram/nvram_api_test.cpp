@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -282,15 +284,17 @@ TEST_F(NvramStoreTest, StaleCommitLeftoversAreRemoved)
 struct ModeCase {
     const char *what;
     mode_t umask_bits;
-    int existing_dir_mode; // -1: the store makes its directories
+    // -1: the store makes its directories. A running directory that others
+    // can write is not trusted at all (NvramPlantedTest).
+    int existing_run_mode, existing_etc_mode;
 };
 
 TEST_F(NvramStoreTest, FilesArePrivateWhateverTheUmask)
 {
     const ModeCase cases[] = {
-        {"umask 0", 0, -1},
-        {"umask 022", 022, -1},
-        {"dirs made open by someone else", 0, 0777},
+        {"umask 0", 0, -1, -1},
+        {"umask 022", 022, -1, -1},
+        {"dirs made readable, the copy's writable by someone else", 0, 0755, 0777},
     };
     for (const ModeCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,11 +302,13 @@ TEST_F(NvramStoreTest, FilesArePrivateWhateverTheUmask)
         std::string run_dir = running_.substr(0, running_.rfind('/'));
         std::string etc_dir = dir_ + "/etc";
         nvram_sandbox_remove_tree(etc_dir.c_str());
-        if (c.existing_dir_mode >= 0) {
+        if (c.existing_run_mode >= 0) {
             ASSERT_EQ(0, mkdir(run_dir.c_str(), 0700));
+            ASSERT_EQ(0, chmod(run_dir.c_str(), c.existing_run_mode));
+        }
+        if (c.existing_etc_mode >= 0) {
             ASSERT_EQ(0, mkdir(etc_dir.c_str(), 0700));
-            ASSERT_EQ(0, chmod(run_dir.c_str(), c.existing_dir_mode));
-            ASSERT_EQ(0, chmod(etc_dir.c_str(), c.existing_dir_mode));
+            ASSERT_EQ(0, chmod(etc_dir.c_str(), c.existing_etc_mode));
         }
         mode_t saved = umask(c.umask_bits);
         EXPECT_EQ(0, nvram_set("wifi_passwd", "secret"));
@@ -316,50 +322,12 @@ TEST_F(NvramStoreTest, FilesArePrivateWhateverTheUmask)
     }
 }
 
-// A store planted in /tmp by someone else: a directory of another user, or a
-// symlink to a directory, holding a valid store. Refused, also when the store
-// file is there already, so the passphrase never lands in it.
-TEST_F(NvramStoreTest, PlantedRunningDirectoryIsRefused)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to hand a directory to another user";
-    const std::string planted_dir = dir_ + "/planted";
-    const std::string planted = planted_dir + "/nvram.db";
-    ASSERT_EQ(0, nvram_store_paths(planted.c_str(), persistent_.c_str()));
-    ASSERT_EQ(0, nvram_set("planted", "1"));
-
-    const std::string link_dir = dir_ + "/link";
-    ASSERT_EQ(0, symlink(planted_dir.c_str(), link_dir.c_str()));
-    const struct {
-        const char *what;
-        std::string running;
-        uid_t owner;
-    } cases[] = {
-        {"directory of another user", planted, 65534},
-        {"symlink to a directory", link_dir + "/nvram.db", 0},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(0, chown(planted_dir.c_str(), c.owner, c.owner));
-        ASSERT_EQ(0, nvram_store_paths(c.running.c_str(), persistent_.c_str()));
-        errno = 0;
-        EXPECT_EQ(nullptr, nvram_get("planted"));
-        EXPECT_EQ(EACCES, errno);
-        EXPECT_EQ(-1, nvram_set("wifi_passwd", "secret"));
-        EXPECT_EQ(EACCES, errno);
-    }
-
-    ASSERT_EQ(0, chown(planted_dir.c_str(), 0, 0));
-    ASSERT_EQ(0, nvram_store_paths(planted.c_str(), persistent_.c_str()));
-    EXPECT_EQ((std::map<std::string, std::string>{{"planted", "1"}}), nvram_test_dump());
-}
-
-// Broken copies: the store must set them aside, say so once, and start empty.
-class NvramBrokenCopyTest : public NvramStoreTest {
+// Stores that report what they set aside: the report goes to syslog, so keep
+// it off the host's log.
+class NvramReportTest : public NvramStoreTest {
 protected:
     void SetUp() override
     {
-        // The report goes to syslog: keep it off the host's log.
         std::string why;
         if (nvram_sandbox_enter(&why) < 0)
             GTEST_SKIP() << "no private mount namespace: " << why;
@@ -367,12 +335,24 @@ protected:
     }
 };
 
+// Broken copies: the store must set them aside, say so once, and start empty.
+using NvramBrokenCopyTest = NvramReportTest;
+
+
 std::string valid_copy_with_many_pages(const std::string &persistent)
 {
     for (int i = 0; i < 300; i++)
         EXPECT_EQ(0, nvram_set(("key" + std::to_string(i)).c_str(), std::string(200, 'x').c_str()));
     EXPECT_EQ(0, nvram_commit());
     return read_all(persistent);
+}
+
+// A sound header and schema, garbage in the middle of the table's pages:
+// only the integrity check can tell.
+std::string damaged_pages(std::string copy)
+{
+    copy.replace(copy.size() / 2, 1024, 1024, '\x5a');
+    return copy;
 }
 
 std::string other_schema_copy(const std::string &dir)
@@ -407,6 +387,81 @@ size_t count_of(const std::string &text, const std::string &what)
     return n;
 }
 
+// The descriptor limit caps descriptor numbers: the lowest free number, as
+// the limit, leaves none to open.
+int lowest_free_fd()
+{
+    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        close(fd);
+    return fd;
+}
+
+// Too few descriptors at the first use after boot, at every point the loader
+// can run out: the call fails and the copy stays where it is, intact; once
+// descriptors are back, the same boot loads it.
+TEST_F(NvramBrokenCopyTest, PassingErrorLeavesTheCopyInPlace)
+{
+    ASSERT_EQ(0, nvram_set("wifi_ssid", "home"));
+    ASSERT_EQ(0, nvram_commit());
+    const std::string saved = read_all(persistent_);
+
+    struct rlimit lim;
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &lim));
+    const int first_free = lowest_free_fd();
+    ASSERT_GE(first_free, 0);
+    bool loaded = false;
+    int failures = 0;
+    for (int cap = first_free; cap < first_free + 64 && !loaded; cap++) {
+        SCOPED_TRACE("descriptor limit " + std::to_string(cap));
+        reboot();
+        // A new thread: this one's connection, still open, would count. It
+        // starts and ends without the limit: the sanitizers' runtime needs
+        // descriptors there.
+        std::atomic<int> step{0}; // 1 limited, 2 used, 3 unlimited again
+        bool found = false;
+        std::string value;
+        int err = 0;
+        auto wait_for = [&step](int s) {
+            while (step != s)
+                std::this_thread::yield();
+        };
+        std::thread first_use([&] {
+            wait_for(1);
+            errno = 0;
+            const char *v = nvram_get("wifi_ssid");
+            err = errno;
+            found = v != nullptr;
+            value = v ? v : "";
+            step = 2;
+            wait_for(3);
+        });
+        struct rlimit tight = lim;
+        tight.rlim_cur = cap;
+        int limited = setrlimit(RLIMIT_NOFILE, &tight);
+        step = 1;
+        wait_for(2);
+        int restored = setrlimit(RLIMIT_NOFILE, &lim);
+        step = 3;
+        first_use.join();
+        ASSERT_EQ(0, limited);
+        ASSERT_EQ(0, restored);
+
+        if (found) {
+            EXPECT_EQ("home", value);
+            loaded = true;
+        } else {
+            failures++;
+            EXPECT_EQ(EMFILE, err);
+            EXPECT_STREQ("home", nvram_get("wifi_ssid")) << "retry in the same boot";
+        }
+        ASSERT_TRUE(broken_files(dir_ + "/etc").empty()) << "copy set aside";
+        ASSERT_TRUE(saved == read_all(persistent_)) << "copy changed";
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_GT(failures, 4) << "the loader needs more descriptors than that";
+}
+
 TEST_F(NvramBrokenCopyTest, BrokenCopyIsSetAsideAndStoreStartsEmpty)
 {
     std::string valid = valid_copy_with_many_pages(persistent_);
@@ -418,6 +473,7 @@ TEST_F(NvramBrokenCopyTest, BrokenCopyIsSetAsideAndStoreStartsEmpty)
         {"garbage", std::string(3000, '\x5a')},
         {"empty file", ""},
         {"cut short", valid.substr(0, valid.size() / 2)},
+        {"pages overwritten", damaged_pages(valid)},
         {"another database", other_schema_copy(dir_)},
     };
     for (const auto &c : cases) {
@@ -443,6 +499,110 @@ TEST_F(NvramBrokenCopyTest, BrokenCopyIsSetAsideAndStoreStartsEmpty)
         reboot();
         EXPECT_STREQ("1", nvram_get("after"));
     }
+}
+
+// Something planted where the running store's directory goes, before the
+// first use: another user's directory or a link, holding a valid store. The
+// store moves it aside untouched and works in a fresh private directory: the
+// passphrase never lands in the planted store, and the store is not disabled.
+using NvramPlantedTest = NvramReportTest;
+
+void make_store(const std::string &path, const char *key)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+    std::string sql = std::string("CREATE TABLE nvram(key TEXT PRIMARY KEY NOT NULL,"
+                                  " value TEXT NOT NULL) WITHOUT ROWID;"
+                                  " INSERT INTO nvram VALUES('") +
+                      key + "', '1')";
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+}
+
+std::vector<std::string> entries_starting(const std::string &dir, const std::string &prefix)
+{
+    std::vector<std::string> found;
+    DIR *d = opendir(dir.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        if (std::string(e->d_name).rfind(prefix, 0) == 0)
+            found.push_back(dir + "/" + e->d_name);
+    }
+    if (d)
+        closedir(d);
+    return found;
+}
+
+TEST_F(NvramPlantedTest, PlantedRunningDirectoryIsSetAside)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a directory to another user";
+    const std::string elsewhere = dir_ + "/elsewhere";
+    ASSERT_EQ(0, mkdir(elsewhere.c_str(), 0700));
+    make_store(elsewhere + "/nvram.db", "planted");
+    const std::string planted_store = read_all(elsewhere + "/nvram.db");
+
+    enum Kind { DIR_OF, LINK_TO_DIR, LINK_TO_NOTHING, PLAIN_FILE };
+    const struct {
+        const char *what;
+        Kind kind;
+        uid_t owner;
+        mode_t mode;
+    } cases[] = {
+        {"directory of another user", DIR_OF, 65534, 0700},
+        {"directory of ours others can write", DIR_OF, 0, 0777},
+        {"directory of ours its group can write", DIR_OF, 0, 0770},
+        {"symlink to a directory with a store", LINK_TO_DIR, 0, 0},
+        {"dangling symlink", LINK_TO_NOTHING, 0, 0},
+        {"file", PLAIN_FILE, 65534, 0666},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "run-planted" + std::to_string(n++);
+        const std::string at = dir_ + "/" + name;
+        const std::string store_in = c.kind == DIR_OF ? at + "/nvram.db" : elsewhere + "/nvram.db";
+        switch (c.kind) {
+        case DIR_OF:
+            ASSERT_EQ(0, mkdir(at.c_str(), 0700));
+            make_store(at + "/nvram.db", "planted");
+            ASSERT_EQ(0, chown(at.c_str(), c.owner, c.owner));
+            ASSERT_EQ(0, chmod(at.c_str(), c.mode));
+            break;
+        case LINK_TO_DIR:
+            ASSERT_EQ(0, symlink(elsewhere.c_str(), at.c_str()));
+            break;
+        case LINK_TO_NOTHING:
+            ASSERT_EQ(0, symlink((dir_ + "/victim").c_str(), at.c_str()));
+            break;
+        case PLAIN_FILE:
+            write_all(at, "x");
+            ASSERT_EQ(0, chown(at.c_str(), c.owner, c.owner));
+            break;
+        }
+        const std::string before = read_all(store_in);
+        ASSERT_EQ(0, nvram_store_paths((at + "/nvram.db").c_str(), persistent_.c_str()));
+
+        testing::internal::CaptureStderr();
+        errno = 0;
+        EXPECT_EQ(nullptr, nvram_get("planted"));
+        EXPECT_EQ(ENOENT, errno);
+        EXPECT_EQ(0, nvram_set("wifi_passwd", "secret"));
+        EXPECT_STREQ("secret", nvram_get("wifi_passwd"));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(1u, count_of(err, "set aside as " + at + ".untrusted-")) << err;
+
+        struct stat st;
+        ASSERT_EQ(0, lstat(at.c_str(), &st));
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0700u, st.st_mode & 07777);
+        const std::vector<std::string> aside = entries_starting(dir_, name + ".untrusted-");
+        ASSERT_EQ(1u, aside.size());
+        const std::string moved = c.kind == DIR_OF ? aside[0] + "/nvram.db" : store_in;
+        EXPECT_TRUE(before == read_all(moved)) << "planted store changed";
+        EXPECT_EQ(-1, nvram_test_mode(dir_ + "/victim"));
+    }
+    EXPECT_TRUE(planted_store == read_all(elsewhere + "/nvram.db"));
 }
 
 } // namespace

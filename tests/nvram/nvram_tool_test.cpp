@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "nvram.h"
+#include "nvram_paths.h"
 #include "nvram_sandbox.h"
 
 extern char **environ;
@@ -26,12 +29,31 @@ struct ToolRun {
     std::string err;
 };
 
-pid_t spawn(const std::vector<std::string> &args, int out_fd, int err_fd)
+// The tool's environment: the test's own, less NVRAM_DIR, plus extra.
+std::vector<std::string> tool_env(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> env;
+    const std::string own = std::string(NVRAM_DIR_ENV) + "=";
+    for (char **e = environ; *e; e++) {
+        if (std::string(*e).rfind(own, 0) != 0)
+            env.push_back(*e);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+pid_t spawn(const std::vector<std::string> &args, int out_fd, int err_fd,
+            const std::vector<std::string> &extra_env = {})
 {
     std::vector<char *> argv;
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env = tool_env(extra_env);
+    std::vector<char *> envp;
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (out_fd >= 0)
@@ -39,7 +61,7 @@ pid_t spawn(const std::vector<std::string> &args, int out_fd, int err_fd)
     if (err_fd >= 0)
         posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;
@@ -53,13 +75,13 @@ int exit_code(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-ToolRun run(const std::vector<std::string> &args)
+ToolRun run(const std::vector<std::string> &args, const std::vector<std::string> &extra_env = {})
 {
     ToolRun r;
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) < 0 || pipe2(err, O_CLOEXEC) < 0)
         return r;
-    pid_t pid = spawn(args, out[1], err[1]);
+    pid_t pid = spawn(args, out[1], err[1], extra_env);
     close(out[1]);
     close(err[1]);
     struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -84,11 +106,17 @@ ToolRun run(const std::vector<std::string> &args)
     return r;
 }
 
-ToolRun nvram(const std::vector<std::string> &args)
+ToolRun nvram(const std::vector<std::string> &args, const std::vector<std::string> &extra_env = {})
 {
     std::vector<std::string> full{NVRAM_TOOL};
     full.insert(full.end(), args.begin(), args.end());
-    return run(full);
+    return run(full, extra_env);
+}
+
+// The tool with its store under dir.
+ToolRun nvram_in(const std::string &dir, const std::vector<std::string> &args)
+{
+    return nvram(args, {std::string(NVRAM_DIR_ENV) + "=" + dir});
 }
 
 int mode_of(const char *path)
@@ -238,6 +266,106 @@ TEST_F(NvramToolTest, GetFeedsAShellCommandLine)
     ASSERT_EQ(0, nvram({"set", "lte_interface=usb0"}).rc);
     ToolRun r = run({"/bin/sh", "-c", std::string("echo udhcpc -i $(") + NVRAM_TOOL + " get lte_interface)"});
     EXPECT_EQ("udhcpc -i usb0\n", r.out);
+}
+
+// A store of its own for trying the tool out: the device's files stay as
+// they are, a reboot is the removal of the running directory.
+TEST_F(NvramToolTest, StoreDirKeepsTheDeviceFilesUntouched)
+{
+    char tmpl[] = "/tmp/nvram-try.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    const std::string dir = tmpl;
+    mode_t saved = umask(0);
+    EXPECT_EQ(0, nvram_in(dir, {"set", "wifi_passwd=secret"}).rc);
+    EXPECT_EQ("secret\n", nvram_in(dir, {"get", "wifi_passwd"}).out);
+    EXPECT_EQ(0, nvram_in(dir, {"commit"}).rc);
+    EXPECT_EQ(0, nvram_in(dir + "/", {"set", "cur_net_policy=1"}).rc);
+    umask(saved);
+    EXPECT_EQ(0700, mode_of((dir + "/running").c_str()));
+    EXPECT_EQ(0600, mode_of((dir + "/running/nvram.db").c_str()));
+    EXPECT_EQ(0700, mode_of((dir + "/persistent").c_str()));
+    EXPECT_EQ(0600, mode_of((dir + "/persistent/nvram.db").c_str()));
+    EXPECT_EQ(-1, mode_of("/tmp/nvram"));
+    EXPECT_EQ(-1, mode_of("/etc/nvram"));
+    EXPECT_EQ(1, nvram({"get", "wifi_passwd"}).rc) << "the device's store";
+
+    ASSERT_EQ(0, nvram_sandbox_remove_tree((dir + "/running").c_str()));
+    EXPECT_EQ("wifi_passwd=secret\n", nvram_in(dir, {"show"}).out);
+
+    // The library itself reads no environment: the daemons always get the
+    // device's files.
+    ASSERT_EQ(0, setenv(NVRAM_DIR_ENV, dir.c_str(), 1));
+    EXPECT_EQ(0, nvram_set("from_library", "1"));
+    unsetenv(NVRAM_DIR_ENV);
+    nvram_store_paths(nullptr, nullptr); // this process's next call reopens
+    EXPECT_EQ("1\n", nvram({"get", "from_library"}).out);
+    EXPECT_EQ(1, nvram_in(dir, {"get", "from_library"}).rc);
+    nvram_sandbox_remove_tree(dir.c_str());
+}
+
+// Places someone else could change, or that are not plainly a directory:
+// refused before the store is touched, saying why.
+TEST_F(NvramToolTest, UnsafeStoreDirIsRefused)
+{
+    char tmpl[] = "/tmp/nvram-try.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    const std::string d = tmpl;
+    auto made = [&](const std::string &name, mode_t mode, uid_t owner) {
+        std::string path = d + "/" + name;
+        EXPECT_EQ(0, mkdir(path.c_str(), 0700));
+        EXPECT_EQ(0, chown(path.c_str(), owner, owner));
+        EXPECT_EQ(0, chmod(path.c_str(), mode));
+        return path;
+    };
+    const std::string good = made("good", 0700, 0);
+    made("open", 0777, 0);
+    made("group", 0770, 0);
+    made("theirs", 0700, 65534);
+    made("open-parent", 0777, 0);
+    made("open-parent/mine", 0700, 0);
+    made("sticky-parent", 01777, 0);
+    made("sticky-parent/mine", 0700, 0);
+    std::ofstream(d + "/file") << "x";
+    ASSERT_EQ(0, symlink(good.c_str(), (d + "/link").c_str()));
+    ASSERT_EQ(0, mkdir((good + "/sub").c_str(), 0700));
+
+    const struct {
+        const char *what;
+        std::string value;
+        const char *reason; // nullptr: accepted
+    } cases[] = {
+        {"empty", "", "empty"},
+        {"relative", "nvram-try", "not an absolute path"},
+        {"with ..", d + "/open/../good", "not an absolute path"},
+        {"with .", d + "/./good", "not an absolute path"},
+        {"missing", d + "/missing", "no such directory"},
+        {"a file", d + "/file", "not a directory"},
+        {"a symlink to a good directory", d + "/link", "a symlink on the way"},
+        {"a symlink on the way", d + "/link/sub", "a symlink on the way"},
+        {"writable by others", d + "/open", "writable by others"},
+        {"writable by its group", d + "/group", "writable by others"},
+        {"another user's", d + "/theirs", "owned by another user"},
+        {"in a parent others can write", d + "/open-parent/mine", "a parent that is not sticky"},
+        {"in a sticky parent", d + "/sticky-parent/mine", nullptr},
+        {"good, with slashes", d + "//good/", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolRun r = nvram_in(c.value, {"set", "a=1"});
+        if (!c.reason) {
+            EXPECT_EQ(0, r.rc) << r.err;
+            continue;
+        }
+        EXPECT_EQ(2, r.rc);
+        EXPECT_EQ("", r.out);
+        EXPECT_NE(std::string::npos, r.err.find("nvram: NVRAM_DIR=" + c.value + " refused: ")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.reason)) << r.err;
+    }
+    EXPECT_EQ(-1, mode_of((d + "/open/running").c_str()));
+    EXPECT_EQ(-1, mode_of((d + "/theirs/running").c_str()));
+    EXPECT_EQ(-1, mode_of((d + "/open-parent/mine/running").c_str()));
+    EXPECT_EQ(-1, mode_of("/tmp/nvram")) << "fell back to the device's store";
+    nvram_sandbox_remove_tree(d.c_str());
 }
 
 } // namespace
