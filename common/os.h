@@ -13,6 +13,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/types.h>
 
@@ -43,6 +44,9 @@ struct Os {
     // --- files -------------------------------------------------------------
     // access(path, F_OK) == 0.
     virtual bool exists(const char *path) = 0;
+    // lstat(2): type, owner and mode of what is at path itself (a symbolic
+    // link is not followed). 0, or -1 with errno set.
+    virtual int lstat(const char *path, struct stat *st) = 0;
     // Reads at most max bytes. Returns -1 when the file cannot be opened.
     virtual int read_file(const char *path, std::string *out, size_t max) = 0;
     // Writes data to path, replacing it or, with kWriteAppend, appending;

@@ -101,6 +101,8 @@ int OsLinux::kill(pid_t pid, int sig) { return ::kill(pid, sig); }
 
 bool OsLinux::exists(const char *path) { return access(path, F_OK) == 0; }
 
+int OsLinux::lstat(const char *path, struct stat *st) { return ::lstat(path, st); }
+
 int OsLinux::read_file(const char *path, std::string *out, size_t max) {
     out->clear();
     UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));

@@ -12,6 +12,7 @@ struct OsLinux : Os {
                        size_t max) override;
     int kill(pid_t pid, int sig) override;
     bool exists(const char *path) override;
+    int lstat(const char *path, struct stat *st) override;
     int read_file(const char *path, std::string *out, size_t max) override;
     int write_file(const char *path, const std::string &data, int flags, mode_t mode) override;
     int remove(const char *path) override;

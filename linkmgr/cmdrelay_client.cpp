@@ -1,10 +1,12 @@
 #include "cmdrelay_client.h"
 
-#include <fcntl.h>
+#include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,39 +16,105 @@
 #include "sock.h"
 
 namespace {
+
 const char kRelayPath[] = "/tmp/cmdrelay";
+constexpr unsigned kRequestLimitMs = 2000;
+// A full backlog gives EAGAIN and nothing to wait on: try again this often.
+constexpr long kBusyRetryMs = 20;
+
+long long now_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int cmdrelay_connect() {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-    if (!fd.valid()) return -1;
-    fcntl(fd.get(), F_SETFD, FD_CLOEXEC);
+void pause_ms(long ms) {
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// 0 connected, else kRelayAbsent or kRelayBusy.
+int connect_until(int fd, long long deadline) {
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     memcpy(addr.sun_path, kRelayPath, sizeof kRelayPath);
     socklen_t len = static_cast<socklen_t>(sizeof(addr.sun_family) + strlen(kRelayPath));
-    if (connect(fd.get(), reinterpret_cast<struct sockaddr *>(&addr), len) != 0) return -1;
+    for (;;) {
+        if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), len) == 0) return 0;
+        long long left = deadline - now_ms();
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            // AF_UNIX: the listener's backlog is full.
+            if (left <= 0) return kRelayBusy;
+            pause_ms(left < kBusyRetryMs ? static_cast<long>(left) : kBusyRetryMs);
+            continue;
+        }
+        if (errno != EINPROGRESS) return kRelayAbsent;
+        struct pollfd p = {fd, POLLOUT, 0};
+        int r = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) return kRelayBusy;
+        int err = 0;
+        socklen_t elen = sizeof err;
+        if (r < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &elen) != 0 || err != 0)
+            return kRelayAbsent;
+        return 0;
+    }
+}
+
+// Anyone may bind /tmp/cmdrelay while the relay is down; only root's
+// listener may be given command lines or be believed.
+bool peer_is_root(int fd) {
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return false;
+    if (cred.uid == 0) return true;
+    log_always("cmdrelay client: %s is held by uid %u, not root; not used\n", kRelayPath,
+               static_cast<unsigned>(cred.uid));
+    return false;
+}
+
+}  // namespace
+
+int cmdrelay_dial(unsigned timeout_ms) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) return kRelayAbsent;
+    int rc = connect_until(fd.get(), now_ms() + timeout_ms);
+    if (rc != 0) return rc;
+    if (!peer_is_root(fd.get())) return kRelayAbsent;
     return fd.release();
+}
+
+int cmdrelay_connect() {
+    int fd = cmdrelay_dial(kRequestLimitMs);
+    return fd >= 0 ? fd : -1;
 }
 
 int cmdrelay_request(const char *text, int timeout_s) {
     int32_t answer = -1;
-    UniqueFd fd(cmdrelay_connect());
-    if (!fd.valid()) {
+    unsigned limit_ms = timeout_s > 0 ? static_cast<unsigned>(timeout_s) * 1000u : 0u;
+    long long deadline = now_ms() + limit_ms;
+    int dialled = cmdrelay_dial(limit_ms);
+    if (dialled == kRelayAbsent) {
         log_gated("create cmdrelay client failed!\n");
         return 0;
     }
-    int flags = fcntl(fd.get(), F_GETFL, 0);
-    fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+    if (dialled == kRelayBusy) {
+        log_gated("recv result failed!\n");
+        return -1;
+    }
+    UniqueFd fd(dialled);
 
     char request[128];
     snprintf(request, sizeof request, "%s\r\n", text);
     // A relay that has already closed must not kill the daemon with SIGPIPE.
     (void)send(fd.get(), request, strlen(request), MSG_NOSIGNAL);
 
-    unsigned wait_ms = timeout_s > 0 ? static_cast<unsigned>(timeout_s) * 1000u : 0u;
-    int ready = sock_wait_readable(fd.get(), wait_ms);
+    long long left = deadline - now_ms();
+    int ready = sock_wait_readable(fd.get(), left > 0 ? static_cast<unsigned>(left) : 0u);
     if (ready <= 0) {
         log_gated("recv result failed!\n");
     } else {

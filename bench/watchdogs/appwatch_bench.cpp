@@ -29,6 +29,7 @@ struct ReadOnlyOs : Os {
     }
     int kill(pid_t, int) override { return 0; }
     bool exists(const char *p) override { return real.exists(p); }
+    int lstat(const char *p, struct stat *st) override { return real.lstat(p, st); }
     int read_file(const char *p, std::string *out, size_t max) override {
         return real.read_file(p, out, max);
     }

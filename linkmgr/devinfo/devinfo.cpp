@@ -66,7 +66,9 @@ void DealRequestByWeb(int fd) {
 }
 
 bool devinfo_sender_may_set(const struct sockaddr_in *from) {
-    return from->sin_family == AF_INET && (ntohl(from->sin_addr.s_addr) >> 24) == 127;
+    if (from->sin_family != AF_INET) return false;
+    if ((ntohl(from->sin_addr.s_addr) >> 24) == 127) return true;
+    return devinfo_io().is_own_address(from->sin_addr);
 }
 
 void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *from) {
@@ -78,20 +80,23 @@ void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *
         break;
     case DEVICE_SET: {
         print_out("WebCmdDeal type DEVICE_SET\n");
+        uint8_t out[kDevInfoSetReplySize];
         // A set rewrites the network settings and restarts the network: only
-        // the device's own web front end, on loopback, may ask for that.
+        // the device itself may ask. Another host is told so, not left waiting.
         if (!devinfo_sender_may_set(from)) {
             char addr[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &from->sin_addr, addr, sizeof addr);
-            print_out("WebCmdDeal DEVICE_SET refused from %s:%u\n", addr,
-                      static_cast<unsigned>(ntohs(from->sin_port)));
+            print_out("WebCmdDeal DEVICE_SET refused from %s:%u: only the device itself may "
+                      "change settings\n",
+                      addr, static_cast<unsigned>(ntohs(from->sin_port)));
+            devinfo_msg_set_reply(out, kDevInfoSetRefused);
+            reply(fd, out, sizeof out, from);
             break;
         }
         DevInfoMsg req;
         devinfo_msg_decode(msg, kDevInfoMsgSize, &req);
         SetDeviceInfo(&req);
-        uint8_t out[kDevInfoSetReplySize];
-        devinfo_msg_set_reply(out);
+        devinfo_msg_set_reply(out, kDevInfoSetDone);
         reply(fd, out, sizeof out, from);
         break;
     }

@@ -23,5 +23,9 @@ void SetDeviceInfo(const DevInfoMsg *msg);
 int checkNetWorkChange(const DevInfoMsg *msg);
 // 1 when text differs from key's value (def when unset), else 0.
 int checkChange(const char *key, const char *text, const char *def);
-// Whether a sender may change settings: only the device itself (loopback).
+// Whether a set may change settings: only one the device sent itself, that is
+// one from a loopback address (127.0.0.0/8) or from one of the device's own
+// addresses (a front end that talks to the LAN address). The kernel drops a
+// packet from another host that claims such a source (source validation,
+// accept_local off), so the source cannot be forged from outside.
 bool devinfo_sender_may_set(const struct sockaddr_in *from);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,20 @@ ssize_t DevinfoIoLinux::recv_from(int fd, void *buf, size_t len, struct sockaddr
     socklen_t alen = sizeof *from;
     memset(from, 0, sizeof *from);
     return recvfrom(fd, buf, len, 0, reinterpret_cast<struct sockaddr *>(from), &alen);
+}
+
+bool DevinfoIoLinux::is_own_address(const struct in_addr &addr) {
+    struct ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool own = false;
+    for (struct ifaddrs *i = list; i && !own; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        struct sockaddr_in a;
+        memcpy(&a, i->ifa_addr, sizeof a);
+        own = a.sin_addr.s_addr == addr.s_addr;
+    }
+    freeifaddrs(list);
+    return own;
 }
 
 ssize_t DevinfoIoLinux::send_to(int fd, const void *buf, size_t len,

@@ -19,6 +19,8 @@ struct DevinfoIo {
     virtual int wait_readable(int fd, unsigned timeout_ms) = 0;
     // recvfrom: bytes received (0 or -1 as recvfrom gives them); *from is the sender.
     virtual ssize_t recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) = 0;
+    // Whether addr is one of the device's own: held by one of its interfaces.
+    virtual bool is_own_address(const struct in_addr &addr) = 0;
     // sendto: bytes sent, or -1.
     virtual ssize_t send_to(int fd, const void *buf, size_t len, const struct sockaddr_in *to) = 0;
     virtual void close_fd(int fd) = 0;
@@ -30,6 +32,7 @@ struct DevinfoIoLinux : DevinfoIo {
     int set_nonblock(int fd) override;
     int wait_readable(int fd, unsigned timeout_ms) override;
     ssize_t recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) override;
+    bool is_own_address(const struct in_addr &addr) override;
     ssize_t send_to(int fd, const void *buf, size_t len, const struct sockaddr_in *to) override;
     void close_fd(int fd) override;
 };

@@ -65,8 +65,8 @@ void devinfo_msg_put_port(uint8_t rec[kDevInfoMsgSize], int32_t port) {
     put_le32(rec + kDevInfoPortOffset, static_cast<uint32_t>(port));
 }
 
-void devinfo_msg_set_reply(uint8_t out[kDevInfoSetReplySize]) {
+void devinfo_msg_set_reply(uint8_t out[kDevInfoSetReplySize], int32_t status) {
     put_le32(out, DEVICE_SET);
-    put_le32(out + 4, 0);
+    put_le32(out + 4, status);
     put_le32(out + 8, 0);
 }

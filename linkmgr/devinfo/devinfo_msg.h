@@ -64,5 +64,7 @@ int32_t devinfo_msg_type(const uint8_t rec[kDevInfoMsgSize]);
 void devinfo_msg_put_text(uint8_t rec[kDevInfoMsgSize], DevInfoField f, const char *text);
 void devinfo_msg_put_port(uint8_t rec[kDevInfoMsgSize], int32_t port);
 
-// The set reply: three int32 values 45, 0, 0.
-void devinfo_msg_set_reply(uint8_t out[kDevInfoSetReplySize]);
+// Second word of the set reply: done, or refused (nothing written).
+enum { kDevInfoSetDone = 0, kDevInfoSetRefused = 1 };
+// The set reply: three int32 values 45, status, 0.
+void devinfo_msg_set_reply(uint8_t out[kDevInfoSetReplySize], int32_t status = kDevInfoSetDone);

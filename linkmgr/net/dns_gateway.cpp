@@ -9,17 +9,18 @@
 #include "log.h"
 #include "net_values.h"
 #include "os.h"
+#include "path_trust.h"
 #include "proc_lookup.h"
 #include "settings.h"
 #include "validate.h"
 
 namespace {
 
-// A resolver line from a setting: a value that could start a line of its own
-// counts as unset.
+// A resolver line from a setting: only an address becomes a "nameserver"
+// line; anything else (another line, options, shell text) counts as unset.
 bool dns_setting(const char *key, std::string *out) {
     const char *v = settings_get(key);
-    if (!v || !is_single_line(v)) return false;
+    if (!is_ip_address(v)) return false;
     *out = v;
     return true;
 }
@@ -48,6 +49,13 @@ struct NetPara {
 
 }  // namespace
 
+bool resolver_source_ok(const char *path) {
+    PathTrust t = path_trust_root_file(path);
+    if (t == PATH_TRUSTED) return true;
+    log_always("netswitch %s not copied: %s\n", path, path_trust_to_string(t));
+    return false;
+}
+
 void set_eth0_dns() {
     write_resolver("wire_pri_dns", "wire_sec_dns");
     log_gated("netswitch set_eth0_dns done\n");
@@ -68,7 +76,8 @@ void ResetEthGetway() {
     log_gated("netswitch ResetEthGetway connectType=%d\n", type);
     if (type == 1) {
         renew_wired_client();
-        os().relay_request("cp /tmp/eth0/resolv.conf /tmp", 2);
+        if (resolver_source_ok("/tmp/eth0/resolv.conf"))
+            os().relay_request("cp /tmp/eth0/resolv.conf /tmp", 2);
         return;
     }
     char gw[kIpv4TextLen];
@@ -97,7 +106,8 @@ void ResetWifiGetWay() {
             log_gated("netswitch dhcp ResetWifiGetWay:%s \n", cmd);
             os().relay_request(cmd, 2);
         }
-        os().relay_request("cp /tmp/wlan0/resolv.conf /tmp", 2);
+        if (resolver_source_ok("/tmp/wlan0/resolv.conf"))
+            os().relay_request("cp /tmp/wlan0/resolv.conf /tmp", 2);
         return;
     }
     char gw[kIpv4TextLen];

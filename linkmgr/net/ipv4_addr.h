@@ -10,8 +10,8 @@ struct Ipv4 {
 // Dotted text buffers: "255.255.255.255" plus NUL.
 constexpr int kIpv4TextLen = 16;
 
-// Parses a dotted quad as is_ipv4_dotted accepts it (decimal octets, leading
-// zeros allowed). false for anything else.
+// Parses a dotted quad as is_ipv4_dotted accepts it (decimal octets without
+// leading zeros). false for anything else.
 bool ipv4_parse(const char *text, Ipv4 *out);
 void ipv4_format(const Ipv4 &a, char out[kIpv4TextLen]);
 // A 32-bit field of the kernel's route table: its bytes in memory order are

@@ -35,7 +35,9 @@ int check_wired(NetSwitch &ns, int link_up) {
     }
     if (ns.curLink == kUplinkWired) {
         checkRouteTableDefault(ns, kUplinkWired);
-        if (type == 1 && !os().exists("/etc/resolv.conf")) relay("cp /tmp/eth0/resolv.conf /etc");
+        if (type == 1 && !os().exists("/etc/resolv.conf") &&
+            resolver_source_ok("/tmp/eth0/resolv.conf"))
+            relay("cp /tmp/eth0/resolv.conf /etc");
         return 1;
     }
     del_all_defaults();
@@ -53,7 +55,7 @@ int check_wired(NetSwitch &ns, int link_up) {
         int pid = get_pid_first("udhcpc -i eth0");
         if (pid >= 1) dhcp_renew(pid);
         os().sleep_ms(200);
-        if (wait_file_exist("/tmp/eth0/resolv.conf")) {
+        if (wait_file_exist("/tmp/eth0/resolv.conf") && resolver_source_ok("/tmp/eth0/resolv.conf")) {
             log_gated("netswitch checkPriority 33 cp /tmp/eth0/resolv.conf /etc-----\n");
             relay("cp /tmp/eth0/resolv.conf /etc");
         }
@@ -96,7 +98,8 @@ int check_wifi(NetSwitch &ns) {
         else
             log_gated("netswitch checkPriority get wifi udhcpc pid error\n");
         os().sleep_ms(100);
-        if (wait_file_exist("/tmp/wlan0/resolv.conf")) {
+        if (wait_file_exist("/tmp/wlan0/resolv.conf") &&
+            resolver_source_ok("/tmp/wlan0/resolv.conf")) {
             log_gated("netswitch checkPriority cp /tmp/wlan0/resolv.conf /etc \n");
             relay("cp /tmp/wlan0/resolv.conf /etc");
         }
@@ -140,7 +143,7 @@ int check_4g(NetSwitch &ns) {
     } else {
         char path[64];
         snprintf(path, sizeof path, "/tmp/%s/resolv.conf", module);
-        if (wait_file_exist(path)) {
+        if (wait_file_exist(path) && resolver_source_ok(path)) {
             char cmd[128];
             snprintf(cmd, sizeof cmd, "cp /tmp/%s/resolv.conf /etc", module);
             log_always("netswitch checkPriority %s\n", cmd);
@@ -182,7 +185,7 @@ int check_3g(NetSwitch &ns) {
     Release4GDhcp();
     settings_set("cur_net_policy", "2");
     log_gated("netswitch ------------checkPriority set 3g done!--------------\n");
-    if (wait_file_exist("/tmp/ppp/resolv.conf")) {
+    if (wait_file_exist("/tmp/ppp/resolv.conf") && resolver_source_ok("/tmp/ppp/resolv.conf")) {
         log_gated("netswitch checkPriority cp /tmp/ppp/resolv.conf /etc \n");
         relay("cp /tmp/ppp/resolv.conf /etc");
     }

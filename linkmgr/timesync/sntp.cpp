@@ -81,8 +81,9 @@ int SyncNtpTime() {
 
     int fd = io.udp_socket();
     if (fd < 0) {
+        // A passing shortage (EMFILE, ENOBUFS) fails this attempt only; ending
+        // the process would end uplink selection and device-info with it.
         log_always("establish socket was failed ! \n");
-        io.exit_now(1);
         return -1;
     }
     log_always("establish socket successful!\n");

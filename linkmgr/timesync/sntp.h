@@ -14,8 +14,7 @@ extern char NtpServerTable[kNtpServerSlots][kNtpServerNameSize];
 // The default of "ntp_server": the name in built-in slot 2.
 extern const char kNtpServerDefault[];
 
-// 0 when the clock was set, -1 when the attempt failed. Ends the process
-// (status 1) when no socket can be created.
+// 0 when the clock was set, -1 when the attempt failed (no socket included).
 int SyncNtpTime();
 // The host name for this attempt; moves on to the next slot.
 const char *GetNtpServer();

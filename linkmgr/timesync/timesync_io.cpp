@@ -58,8 +58,6 @@ int TimesyncIoLinux::rtc_set_time(int fd, const struct rtc_time *tm) {
     return ioctl(fd, RTC_SET_TIME, tm);
 }
 
-void TimesyncIoLinux::exit_now(int status) { _exit(status); }
-
 namespace {
 TimesyncIoLinux g_linux;
 TimesyncIo *g_io = &g_linux;

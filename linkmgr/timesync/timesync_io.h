@@ -1,6 +1,5 @@
 // The time synchronisation's own effects: the SNTP client's UDP socket and
-// name lookup, the RTC device, and the immediate process exit the client
-// needs. Same pattern as the OS seam (common/os.h): the code calls
+// name lookup, and the RTC device. Same pattern as the OS seam (common/os.h): the code calls
 // timesync_io(), main keeps the Linux implementation, unit tests install a
 // fake so an attempt's 6-second waits run in virtual time.
 #pragma once
@@ -29,8 +28,6 @@ struct TimesyncIo {
     virtual int rtc_open(const char *path) = 0;
     // ioctl(fd, RTC_SET_TIME, tm).
     virtual int rtc_set_time(int fd, const struct rtc_time *tm) = 0;
-    // _exit(status): no buffers flushed, no exit handlers.
-    virtual void exit_now(int status) = 0;
 };
 
 struct TimesyncIoLinux : TimesyncIo {
@@ -44,7 +41,6 @@ struct TimesyncIoLinux : TimesyncIo {
     void close_fd(int fd) override;
     int rtc_open(const char *path) override;
     int rtc_set_time(int fd, const struct rtc_time *tm) override;
-    void exit_now(int status) override;
 };
 
 // Process-wide; the Linux implementation unless a test installed another.

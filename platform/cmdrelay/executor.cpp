@@ -19,24 +19,33 @@ struct Job {
     Request req;
 };
 
-std::mutex g_lock;
-std::condition_variable g_ready;
-std::deque<Job> g_queue;
-size_t g_pending;  // queued + the one running
+// One FIFO and one thread each: command lines keep their arrival order among
+// themselves; "GET_WIFI_STAT" changes nothing, so it never waits behind a
+// slow command (its answer would come after the client's 2 s).
+struct Lane {
+    std::condition_variable ready;
+    std::deque<Job> queue;
+};
+
+std::mutex g_lock;  // both lanes and the count
+Lane g_commands;
+Lane g_queries;
+size_t g_pending;  // queued + running, both lanes
 
 int run(const Request &req) {
     if (req.kind == REQUEST_WIFI_STAT) return command_wifi_stat();
     return command_run_shell(req.text);
 }
 
-void *executor_main(void *) {
+void *lane_main(void *arg) {
+    Lane *lane = static_cast<Lane *>(arg);
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> hold(g_lock);
-            g_ready.wait(hold, [] { return !g_queue.empty(); });
-            job = g_queue.front();
-            g_queue.pop_front();
+            lane->ready.wait(hold, [lane] { return !lane->queue.empty(); });
+            job = lane->queue.front();
+            lane->queue.pop_front();
         }
         int result = run(job.req);
         // Done before the answer goes out: a client that acts on the answer
@@ -56,11 +65,9 @@ void *executor_main(void *) {
     return nullptr;
 }
 
-}  // namespace
-
-int executor_start() {
+int start_lane(Lane *lane) {
     pthread_t t;
-    int rc = pthread_create(&t, nullptr, executor_main, nullptr);
+    int rc = pthread_create(&t, nullptr, lane_main, lane);
     if (rc != 0) {
         errno = rc;
         return -1;
@@ -69,11 +76,19 @@ int executor_start() {
     return 0;
 }
 
+}  // namespace
+
+int executor_start() {
+    if (start_lane(&g_commands) != 0) return -1;
+    return start_lane(&g_queries);
+}
+
 void executor_submit(int fd, const Request &req) {
+    Lane *lane = req.kind == REQUEST_WIFI_STAT ? &g_queries : &g_commands;
     std::lock_guard<std::mutex> hold(g_lock);
-    g_queue.push_back(Job{fd, req});
+    lane->queue.push_back(Job{fd, req});
     g_pending++;
-    g_ready.notify_one();
+    lane->ready.notify_one();
 }
 
 size_t executor_pending() {

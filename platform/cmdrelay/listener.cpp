@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int kBacklog = 16;
+constexpr int kBindAttempts = 3;
 
 void complain(const char *fmt, const char *path, int err) {
     char what[256];
@@ -50,23 +52,67 @@ int ensure_dir(const char *path) {
     return chmod(dir, 01777);
 }
 
-// 1: a relay answers at path; 0: nothing there, or a stale socket (removed);
-// -1: path is in the way (errno set, or 0 for "not a socket").
+// 1 when the listener at addr is a relay run by root (it took the
+// connection, or its backlog is full), 0 when nothing listens (a stale socket)
+// or the listener is not root, -1 on error.
+int probe_relay(const struct sockaddr_un *addr) {
+    UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.valid()) return -1;
+    if (connect(probe.get(), reinterpret_cast<const struct sockaddr *>(addr), sizeof *addr) != 0) {
+        if (errno == EAGAIN) return 1;  // busy, and the socket file is root's
+        return errno == ECONNREFUSED ? 0 : -1;
+    }
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    if (getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return cred.uid == 0 ? 1 : 0;
+}
+
+// A directory cannot simply be unlinked: an empty one is removed, anything
+// else is moved into a fresh directory of ours beside it.
+int set_dir_aside(const char *path) {
+    if (rmdir(path) == 0) return 0;
+    char aside[sizeof(sockaddr_un::sun_path) + 32];
+    snprintf(aside, sizeof aside, "%s.aside.XXXXXX", path);
+    if (!mkdtemp(aside)) return -1;
+    char to[sizeof aside + 16];
+    snprintf(to, sizeof to, "%s/old", aside);
+    if (rename(path, to) != 0) return -1;
+    relay_log("moved a directory left at %s to %s", path, to);
+    return 0;
+}
+
+// 1: a relay run by root answers at path; 0: the path is free (nothing was
+// there, or what was there is gone); -1: it could not be cleared (errno set).
+// In the sticky /tmp anyone may bind the path while the relay is down, or
+// leave a link, file or directory there; root may remove any of them.
 int clear_path(const char *path, const struct sockaddr_un *addr) {
     struct stat st;
     if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
-    if (!S_ISSOCK(st.st_mode)) {
-        errno = 0;
-        return -1;
+    if (S_ISSOCK(st.st_mode) && st.st_uid == 0) {
+        int live = probe_relay(addr);
+        if (live != 0) return live;
+        if (unlink(path) != 0 && errno != ENOENT) return -1;
+        relay_log("removed stale socket %s", path);
+        return 0;
     }
-    UniqueFd probe(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!probe.valid()) return -1;
-    if (connect(probe.get(), reinterpret_cast<const struct sockaddr *>(addr), sizeof *addr) == 0)
-        return 1;
-    if (errno != ECONNREFUSED) return -1;
-    if (unlink(path) != 0 && errno != ENOENT) return -1;
-    relay_log("removed stale socket %s", path);
+    int rc = S_ISDIR(st.st_mode) ? set_dir_aside(path) : unlink(path);
+    if (rc != 0 && errno != ENOENT) return -1;
+    relay_log("replaced what uid %u left at %s (mode %o)", static_cast<unsigned>(st.st_uid), path,
+              static_cast<unsigned>(st.st_mode));
     return 0;
+}
+
+// Binds path with mode 0600 from the start: 0, or -1 (errno set).
+int bind_private(int fd, const struct sockaddr_un *addr) {
+    // The umask is process-wide, so it is put back at once (command children
+    // get the relay's normal umask; no thread runs yet).
+    mode_t old = umask(0177);
+    int rc = bind(fd, reinterpret_cast<const struct sockaddr *>(addr), sizeof *addr);
+    int err = errno;
+    umask(old);
+    errno = err;
+    return rc;
 }
 
 }  // namespace
@@ -81,30 +127,32 @@ int listener_open(const char *path) {
         complain("cannot create the directory of %s", path, errno);
         return -1;
     }
-    int state = clear_path(path, &addr);
-    if (state == 1) {
-        complain("another relay is already running on %s", path, 0);
-        return -1;
-    }
-    if (state < 0) {
-        int err = errno;
-        complain(err ? "cannot reuse %s" : "%s exists and is not a socket; not removing it", path,
-                 err);
-        return -1;
-    }
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) {
         complain("socket for %s", path, errno);
         return -1;
     }
-    // Commands run as root: the socket is 0600 from the moment it exists. The
-    // umask is process-wide, so it is put back at once (command children get
-    // the relay's normal umask; no thread runs yet).
-    mode_t old = umask(0177);
-    int rc = bind(fd.get(), reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
-    int err = errno;
-    umask(old);
-    if (rc != 0) {
+    // Someone may put something back between the clearing and the bind.
+    int err = 0;
+    for (int attempt = 0; attempt < kBindAttempts; attempt++) {
+        int state = clear_path(path, &addr);
+        if (state == 1) {
+            complain("another relay is already running on %s", path, 0);
+            return -1;
+        }
+        if (state < 0) {
+            complain("cannot clear %s", path, errno);
+            return -1;
+        }
+        // Commands run as root: the socket is 0600 from the moment it exists.
+        if (bind_private(fd.get(), &addr) == 0) {
+            err = 0;
+            break;
+        }
+        err = errno;
+        if (err != EADDRINUSE) break;
+    }
+    if (err != 0) {
         complain("cannot bind %s", path, err);
         return -1;
     }

@@ -2,8 +2,9 @@
 #pragma once
 
 // Opens the listening UNIX stream socket at path (close-on-exec, non-blocking,
-// mode 0600 from the start). Creates the directory when missing and removes a
-// stale socket file; refuses when a relay answers there already or the path is
-// something other than a socket. Returns the descriptor, or -1 after printing
+// mode 0600 from the start). Creates the directory when missing. Refuses when
+// a relay run by root answers there already; anything else at the path (a
+// stale socket, another user's listener, a link, file or directory) is
+// removed or set aside first. Returns the descriptor, or -1 after printing
 // why on standard error.
 int listener_open(const char *path);

@@ -4,15 +4,19 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +46,8 @@ extern "C" int connect(int fd, const struct sockaddr *addr, socklen_t len) {
 }
 
 namespace {
+
+using Lines = std::vector<std::string>;
 
 const char kPath[] = "/tmp/cmdrelay";
 
@@ -246,6 +252,118 @@ TEST(CmdrelayConnect, AddressIsFamilyAndPathWithoutNul) {
     EXPECT_EQ(FD_CLOEXEC, fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
     // Let the fake relay finish its one connection.
     (void)!write(fd.get(), "x\r\n", 3);
+}
+
+// A relay that hangs while holding its socket: it never accepts, and its
+// backlog is full. A blocking connect would wait for ever there.
+TEST(CmdrelayRequest, FullBacklogCostsTheTimeLimitEveryTime) {
+    unlink(kPath);
+    UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, kPath);
+    ASSERT_EQ(0, bind(listener.get(), reinterpret_cast<struct sockaddr *>(&addr), sizeof addr));
+    ASSERT_EQ(0, listen(listener.get(), 0));
+    std::vector<UniqueFd> queued;
+    for (int i = 0; i < 100; i++) {
+        UniqueFd c(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (connect(c.get(), reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0) {
+            ASSERT_EQ(EAGAIN, errno);
+            break;
+        }
+        queued.push_back(std::move(c));
+    }
+    ASSERT_FALSE(queued.empty());
+
+    OsFake fake;
+    fake.settings["print_log_en"] = "1";
+    std::vector<std::future<std::pair<int, long long>>> tries;
+    bool all_done = true;
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        tries.push_back(std::async(std::launch::async, [] {
+            long long start = now_ms();
+            int got = cmdrelay_request("GET_WIFI_STAT", 2);
+            return std::make_pair(got, now_ms() - start);
+        }));
+        if (tries.back().wait_for(std::chrono::seconds(6)) != std::future_status::ready) {
+            ADD_FAILURE() << "the request did not return";
+            all_done = false;
+            break;
+        }
+        auto r = tries.back().get();
+        EXPECT_EQ(-1, r.first);
+        EXPECT_GE(r.second, 1900);
+        EXPECT_LE(r.second, 3000);
+    }
+    // A hung request wakes up (refused) once the listener is gone.
+    listener.reset();
+    unlink(kPath);
+    if (!all_done) return;
+    EXPECT_EQ((Lines{"syslog: recv result failed!\n", "syslog: recv result failed!\n",
+                     "syslog: recv result failed!\n"}),
+              fake.effects({"syslog: "}));
+}
+
+// Anyone can bind /tmp/cmdrelay while the relay is down. Such a listener is
+// no relay: it gets no command line, and its answers are never believed.
+TEST(CmdrelayRequest, ListenerNotRunByRootIsNoRelay) {
+    unlink(kPath);
+    int ready[2], got[2];
+    ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(got, O_CLOEXEC));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        close(got[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, kPath);
+        if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(fd, 4) != 0)
+            _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) _exit(5);
+        int c = accept(fd, nullptr, nullptr);
+        // Whatever arrives until the client closes, then a forged "connected".
+        char buf[256];
+        struct pollfd q = {c, POLLIN, 0};
+        ssize_t n;
+        while (poll(&q, 1, 3000) == 1 && (n = read(c, buf, sizeof buf)) > 0) {
+            if (write(got[1], buf, static_cast<size_t>(n)) != n) _exit(6);
+        }
+        int32_t two = 2;
+        (void)send(c, &two, sizeof two, MSG_NOSIGNAL);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(got[1]);
+    char r;
+    ASSERT_EQ(1, read(ready[0], &r, 1));
+    close(ready[0]);
+
+    OsFake fake;
+    fake.settings["print_log_en"] = "1";
+    EXPECT_EQ(0, cmdrelay_request("GET_WIFI_STAT", 2));
+    std::string received;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(got[0], buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
+    close(got[0]);
+    int status;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    unlink(kPath);
+    EXPECT_EQ("", received);
+    EXPECT_EQ((Lines{"syslog: cmdrelay client: /tmp/cmdrelay is held by uid 65534, not root; not used\n",
+                     "syslog: create cmdrelay client failed!\n"}),
+              fake.effects({"syslog: "}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <grp.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -450,17 +451,137 @@ TEST_F(Relay, StaleSocketOfACrashedRelayIsReplaced) {
     EXPECT_EQ(3, request("exit 3"));
 }
 
-TEST_F(Relay, SomethingElseAtThePathIsLeftAlone) {
+// A child of uid 65534 listening at the relay's path, as a local user can
+// while the relay is down; it takes connections and never answers. Its pid,
+// or -1.
+pid_t nobody_listener() {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        close(ready[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, kPath);
+        if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(fd, 4) != 0)
+            _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char r;
+    bool ok = read(ready[0], &r, 1) == 1;
+    close(ready[0]);
+    if (!ok) {
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+TEST_F(Relay, WhateverANonRelayLeftAtThePathIsReplaced) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    ASSERT_EQ(0, unlink(kPath));
-    put(kPath, "not a socket\n");
-    pid_t other = spawn_relay("/tmp/other.err");
-    ASSERT_GT(other, 0);
-    EXPECT_EQ(1, wait_exit(other, 5000));
-    EXPECT_EQ("not a socket\n", slurp(kPath));
-    EXPECT_NE(std::string::npos, slurp("/tmp/other.err").find("not a socket"));
+    mkdir("/tmp/victim", 0755);
+    put("/tmp/victim/secret", "keep\n");
+    const struct {
+        const char *name;
+        std::function<pid_t()> plant;  // a squatter's pid to end, or 0
+    } cases[] = {
+        {"stale socket of a crashed relay", [] { return 0; }},
+        {"another user's live listener", [] { return nobody_listener(); }},
+        {"a file", [] {
+             put(kPath, "not a socket\n");
+             chown(kPath, 65534, 65534);
+             return 0;
+         }},
+        {"a link to a file", [] {
+             symlink("/tmp/victim/secret", kPath);
+             return 0;
+         }},
+        {"a dangling link", [] {
+             symlink("/tmp/victim/nothing", kPath);
+             return 0;
+         }},
+        {"an empty directory", [] {
+             mkdir(kPath, 0755);
+             return 0;
+         }},
+        {"another user's directory with files", [] {
+             mkdir(kPath, 0755);
+             put("/tmp/cmdrelay/x", "x");
+             chown("/tmp/cmdrelay/x", 65534, 65534);
+             chown(kPath, 65534, 65534);
+             return 0;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (strcmp(c.name, "stale socket of a crashed relay") != 0) {
+            ASSERT_EQ(0, system("rm -rf /tmp/cmdrelay"));
+        }
+        // Ended however the case ends (it holds our output open otherwise).
+        struct Squatter {
+            pid_t pid;
+            ~Squatter() {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            }
+        } squatter{c.plant()};
+        ASSERT_GE(squatter.pid, 0);
+        pid_ = spawn_relay("/tmp/relay.err");
+        ASSERT_GT(pid_, 0);
+        bool up = false;
+        for (long long end = now_ms() + 5000; now_ms() < end && !up; usleep(10000)) {
+            struct stat st;
+            // Root's socket that takes connections: the new relay's own.
+            up = lstat(kPath, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == 0 &&
+                 dial().valid();
+            if (wait_exit(pid_, 0) >= 0) break;
+        }
+        ASSERT_TRUE(up) << slurp("/tmp/relay.err");
+        EXPECT_EQ(3, request("exit 3"));
+        struct stat st;
+        ASSERT_EQ(0, lstat(kPath, &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        EXPECT_EQ("keep\n", slurp("/tmp/victim/secret"));
+        EXPECT_FALSE(exists("/tmp/victim/nothing"));
+        kill(pid_, SIGKILL);  // leaves its socket behind: the next case's stale one
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+TEST_F(Relay, WifiStatIsAnsweredWhileACommandRuns) {
+    put("/tmp/wpa_cli.reply", "wpa_state=COMPLETED\n");
+    unlink("/tmp/wpa_cli.hang");
+    unlink("/tmp/turns");
+    // A slow command holds the command queue; the query must not wait for it.
+    UniqueFd slow = dial();
+    ASSERT_TRUE(slow.valid());
+    const std::string line = "touch /tmp/slow_started; sleep 3; echo slow >> /tmp/turns\r\n";
+    (void)send(slow.get(), line.data(), line.size(), MSG_NOSIGNAL);
+    for (long long end = now_ms() + 5000; now_ms() < end && !exists("/tmp/slow_started");)
+        usleep(10000);
+    ASSERT_TRUE(exists("/tmp/slow_started"));
+    long long start = now_ms();
+    EXPECT_EQ(2, request("GET_WIFI_STAT"));
+    EXPECT_LT(now_ms() - start, 1900);
+    // Command lines still wait their turn.
+    UniqueFd after = dial();
+    ASSERT_TRUE(after.valid());
+    Reply r = exchange(after.get(), "echo after >> /tmp/turns\r\n", false, 6000);
+    EXPECT_EQ(4, r.n);
+    EXPECT_EQ(0, r.value);
+    EXPECT_EQ("slow\nafter\n", slurp("/tmp/turns"));
 }
 
 }  // namespace

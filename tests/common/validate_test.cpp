@@ -13,6 +13,9 @@ TEST(Validate, DottedQuad) {
         {"256.1.1.1", false},  {"1.2.3", false},  {"1.2.3.4.5", false},      {"1.2.3.4 ", false},
         {" 1.2.3.4", false},   {"1.2.3.4\n", false}, {"1..3.4", false},      {"a.b.c.d", false},
         {"1.2.3.0004", false}, {"", false},       {"1.2.3.4;reboot", false}, {"-1.2.3.4", false},
+        // Leading zeros are octal to route and inet_aton: refused; 0 alone is a number.
+        {"010.1.1.1", false},  {"1.2.3.00", false}, {"10.01.0.1", false},    {"0.10.100.0", true},
+        {"009.1.1.1", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -28,14 +31,34 @@ TEST(Validate, InterfaceName) {
     } cases[] = {
         {"usb0", true},      {"eth0.1", true},          {"wwan_0-a", true}, {"abcdefghijklmno", true},
         {"abcdefghijklmnop", false}, {"", false},       {"usb0 ", false},   {"usb0;reboot", false},
-        {"-sfoo", true /* plain by the rule; callers pass it as one argument */},
         {"us b0", false},    {"usb0\n", false},         {"$(id)", false},   {"../x", false},
+        // Path steps and options: /tmp/<name>/resolv.conf, route ... dev <name>.
+        {".", false},        {"..", false},             {"...", true},      {"-sfoo", false},
+        {"-", false},        {"a-", true},              {"usb/0", false},   {"usb0:1", false},
+        {"usb\t0", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.ok, is_ifname(c.text));
     }
     EXPECT_FALSE(is_ifname(nullptr));
+}
+
+TEST(Validate, ResolverAddress) {
+    const struct {
+        const char *text;
+        bool ok;
+    } cases[] = {
+        {"8.8.8.8", true},       {"2001:db8::1", true},        {"::1", true},
+        {"::ffff:1.2.3.4", true}, {"1.1.1.1 $(touch x)", false}, {"8.8.8.8\nnameserver 6.6.6.6", false},
+        {"dns.example", false},  {"010.1.1.1", false},         {"fe80::1%eth0", false},
+        {"2001:db8::/32", false}, {"", false},                 {"-1", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.ok, is_ip_address(c.text));
+    }
+    EXPECT_FALSE(is_ip_address(nullptr));
 }
 
 TEST(Validate, SingleLine) {

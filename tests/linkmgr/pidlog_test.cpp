@@ -58,7 +58,9 @@ TEST_F(PidLog, StartsAfreshWithOneRecordPerWrite) {
     EXPECT_NE(std::to_string(getpid()), tid);  // a thread records its own id
 }
 
-TEST_F(PidLog, ConcurrentRecordsNeverInterleave) {
+// The stream's own lock already keeps one fprintf whole, so this holds with
+// or without the semaphore: it checks the records, not the guard.
+TEST_F(PidLog, ConcurrentRecordsStayWholeLines) {
     pidlog_open();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++) {
@@ -81,6 +83,37 @@ TEST_F(PidLog, ConcurrentRecordsNeverInterleave) {
         count++;
     }
     EXPECT_EQ(2000, count);
+}
+
+TEST_F(PidLog, WhateverLiesAtThePathIsReplacedNeverFollowed) {
+    // What another user can leave in /tmp: a dangling link (the old log's
+    // open created its target), a link to a file, a file of theirs.
+    mkdir("/tmp/victim", 0755);
+    const struct {
+        const char *name;
+        void (*plant)();
+    } cases[] = {
+        {"dangling link", [] { ASSERT_EQ(0, symlink("/tmp/victim/nologin", "/tmp/pidlog.txt")); }},
+        {"link to a file",
+         [] {
+             std::ofstream("/tmp/victim/passwd") << "root:x:0:0\n";
+             ASSERT_EQ(0, symlink("/tmp/victim/passwd", "/tmp/pidlog.txt"));
+         }},
+        {"a file", [] { std::ofstream("/tmp/pidlog.txt") << "pid:1\tname:forged\n"; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink("/tmp/pidlog.txt");
+        c.plant();
+        pidlog_open();
+        pidlog_write("main");
+        struct stat st;
+        ASSERT_EQ(0, lstat("/tmp/pidlog.txt", &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ("pid:" + std::to_string(getpid()) + "\tname:main\n", slurp("/tmp/pidlog.txt"));
+        EXPECT_NE(0, access("/tmp/victim/nologin", F_OK));
+    }
+    EXPECT_EQ("root:x:0:0\n", slurp("/tmp/victim/passwd"));
 }
 
 TEST_F(PidLog, UnopenableLogDropsRecords) {

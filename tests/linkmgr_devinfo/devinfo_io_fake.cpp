@@ -62,6 +62,12 @@ ssize_t DevinfoIoFake::recv_from(int, void *buf, size_t len, struct sockaddr_in 
     return static_cast<ssize_t>(n);
 }
 
+bool DevinfoIoFake::is_own_address(const struct in_addr &addr) {
+    char ip[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &addr, ip, sizeof ip);
+    return own_addresses.count(ip) > 0;
+}
+
 ssize_t DevinfoIoFake::send_to(int, const void *buf, size_t len, const struct sockaddr_in *to) {
     FakeDatagram d;
     d.data.assign(static_cast<const uint8_t *>(buf), static_cast<const uint8_t *>(buf) + len);

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <deque>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct DevinfoIoFake : DevinfoIo {
     bool fail_wait = false;
     bool fail_recv = false;
 
+    // The device's own addresses (its interfaces'), dotted.
+    std::set<std::string> own_addresses = {"127.0.0.1", "10.0.1.2"};
     // Queues a datagram from ip:port for the next receive.
     void push(const std::vector<uint8_t> &data, const char *ip = "127.0.0.1", uint16_t port = 40000);
     std::vector<FakeDatagram> sent;
@@ -38,6 +41,7 @@ struct DevinfoIoFake : DevinfoIo {
     int set_nonblock(int fd) override;
     int wait_readable(int fd, unsigned timeout_ms) override;
     ssize_t recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) override;
+    bool is_own_address(const struct in_addr &addr) override;
     ssize_t send_to(int fd, const void *buf, size_t len, const struct sockaddr_in *to) override;
     void close_fd(int fd) override;
 

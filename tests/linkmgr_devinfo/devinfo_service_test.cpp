@@ -280,33 +280,47 @@ TEST_F(DevInfo, ShortSetWritesEmptyTextsAndPortZero) {
               fake.effects({"set ", "sh: ", "udp send"}));
 }
 
-TEST_F(DevInfo, SetOnlyFromLoopback) {
+TEST_F(DevInfo, SetOnlyWhenTheDeviceSentIt) {
+    // A loopback source, or one of the device's own addresses (the fake's
+    // device holds 10.0.1.2): a front end that talks to the LAN address.
     struct Case {
+        const char *name;
         const char *from;
         bool allowed;
     } cases[] = {
-        {"127.0.0.1", true}, {"127.1.2.3", true},   {"10.0.1.1", false},
-        {"0.0.0.0", false},  {"192.168.1.128", false}, {"128.0.0.1", false},
+        {"front end on loopback", "127.0.0.1", true},
+        {"another loopback address", "127.1.2.3", true},
+        {"the device to its own eth0 address", "10.0.1.2", true},
+        {"an upstream host", "10.0.1.1", false},
+        {"a host on Wi-Fi", "192.168.1.128", false},
+        {"no address", "0.0.0.0", false},
+        {"just past loopback", "128.0.0.1", false},
     };
+    const std::vector<uint8_t> kRefused = {45, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.from);
+        SCOPED_TRACE(c.name);
         store_defaults_explicitly();
         fake.clear();
         io.sent.clear();
         Record r;
         r.gw = "6.6.6.6";
-        deal(r.bytes(), c.from);
+        io.push(r.bytes(), c.from, 40000);
+        DealRequestByWeb(fd);
+        ASSERT_EQ(1u, io.sent.size());
+        EXPECT_EQ(std::string(c.from) + ":40000", io.sent[0].to);
         if (c.allowed) {
             EXPECT_EQ("6.6.6.6", fake.settings["wan_static_gw"]);
-            EXPECT_EQ(1u, io.sent.size());
+            EXPECT_EQ(kSetReply, io.sent[0].data);
         } else {
+            // Refused, answered so the caller need not wait, nothing written.
             EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=-\n",
                              "out: WebCmdDeal type DEVICE_SET\n",
                              std::string("out: WebCmdDeal DEVICE_SET refused from ") + c.from +
-                                 ":40000\n"}),
+                                 ":40000: only the device itself may change settings\n",
+                             std::string("udp send 12 to ") + c.from + ":40000"}),
                       fake.take());
             EXPECT_EQ("192.168.1.1", fake.settings["wan_static_gw"]);
-            EXPECT_TRUE(io.sent.empty());
+            EXPECT_EQ(kRefused, io.sent[0].data);
         }
     }
 }

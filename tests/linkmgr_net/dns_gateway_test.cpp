@@ -31,6 +31,11 @@ TEST_F(DnsGateway, ResolverWriters) {
          "8.8.8.8\nnameserver 6.6.6.6", "wire_sec_dns", "1.1.1.1", nullptr},
         {"a secondary with a line break counts as unset", set_wifi_dns, "wifi_pri_dns", "8.8.8.8",
          "wifi_sec_dns", "1.1.1.1\noptions ndots:15", "nameserver 8.8.8.8\n"},
+        // Only an address becomes a line: shell text, names and options do not.
+        {"a primary with more than an address counts as unset", set_modem_dns, "modem_pri_dns",
+         "1.1.1.1 $(touch x)", "modem_sec_dns", "1.0.0.1", nullptr},
+        {"a secondary that is no address counts as unset", set_eth0_dns, "wire_pri_dns", "9.9.9.9",
+         "wire_sec_dns", "dns.example", "nameserver 9.9.9.9\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +65,7 @@ TEST_F(DnsGateway, ClosingMessages) {
 
 TEST_F(DnsGateway, ResetEthGetway) {
     fake.add_process(301, {"udhcpc", "-i", "eth0"});
+    fake.files["/tmp/eth0/resolv.conf"] = "nameserver 10.0.1.1\n";
     struct Case {
         const char *name;
         const char *type;
@@ -74,6 +80,7 @@ TEST_F(DnsGateway, ResetEthGetway) {
          {"relay: route add default gw 192.168.1.1 dev eth0"}},
         {"static without gateway", "0", nullptr, {}},
         {"malformed gateway counts as unset", "0", "1.2.3.4;reboot", {}},
+        {"leading zeros (octal to route) count as unset", "0", "192.168.001.010", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,6 +95,7 @@ TEST_F(DnsGateway, ResetEthGetway) {
 TEST_F(DnsGateway, ResetWifiGetWay) {
     // DHCP: the gateway is the .1 of wlan0's own network.
     net.add("wlan0", "10.1.2.77", "255.255.0.0");
+    fake.files["/tmp/wlan0/resolv.conf"] = "nameserver 10.1.0.1\n";
     ResetWifiGetWay();
     EXPECT_EQ((Lines{"relay: route add default gw 10.1.0.1 dev wlan0",
                      "relay: cp /tmp/wlan0/resolv.conf /tmp"}),
@@ -120,6 +128,11 @@ TEST_F(DnsGateway, AddEthNetRoute) {
     fake.settings["wan_static_netmask"] = "255.255.0.0 dev lo";
     addEthNetRoute();
     EXPECT_EQ((Lines{"relay: route add -net 172.16.5.0 netmask 255.255.255.0 dev eth0"}), acts());
+    // Leading zeros: route would read 010 as 8, so the value counts as unset
+    // rather than name a network route never gets.
+    fake.settings["wan_static_ip"] = "010.1.1.9";
+    addEthNetRoute();
+    EXPECT_EQ((Lines{"relay: route add -net 192.168.1.0 netmask 255.255.255.0 dev eth0"}), acts());
 
     // Type 2 counts as DHCP here: the address eth0 holds.
     fake.settings["wired_connect_type"] = "2";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "dns_gateway.h"
 #include "net_fixture.h"
 
 namespace {
@@ -17,15 +18,24 @@ protected:
     void SetUp() override {
         net.add("eth0", "10.0.1.100");
         net.add("wlan0", "10.0.2.100");
-        kernel.add("eth0", "10.0.1.0", "0.0.0.0", "255.255.255.0");
-        kernel.add("wlan0", "10.0.2.0", "0.0.0.0", "255.255.255.0");
-        sync();
         fake.relay_handler = [this](const std::string &r) { return kernel.apply(fake, r); };
         fake.add_process(301, {"udhcpc", "-i", "eth0"});
         fake.add_process(300, {"udhcpc", "-i", "wlan0"});
-        fake.settings["wired_connect_type"] = "1";
-        fake.settings["wan_static_gw"] = "10.0.1.1";
-        fake.settings["cur_net_policy"] = "-1";
+        fresh();
+    }
+    // Subnet routes only, DHCP wired with a static gateway, every uplink's
+    // resolver file in place, nothing active yet.
+    void fresh() {
+        ns = NetSwitch();
+        kernel.routes.clear();
+        kernel.add("eth0", "10.0.1.0", "0.0.0.0", "255.255.255.0");
+        kernel.add("wlan0", "10.0.2.0", "0.0.0.0", "255.255.255.0");
+        sync();
+        fake.settings = {{"wired_connect_type", "1"}, {"wan_static_gw", "10.0.1.1"},
+                         {"cur_net_policy", "-1"}};
+        fake.symlinks.clear();
+        fake.owners.clear();
+        fake.files.erase("/etc/resolv.conf");
         fake.files["/tmp/eth0/resolv.conf"] = "nameserver 10.0.1.1\n";
         fake.files["/tmp/wlan0/resolv.conf"] = "nameserver 10.0.2.1\n";
         fake.files["/tmp/ppp/resolv.conf"] = "nameserver 10.0.4.1\n";
@@ -36,12 +46,16 @@ protected:
         fake.settings["wire1_enable"] = "1";
         fake.settings["pppd_linkup"] = "1";
     }
+    // The cellular DHCP client, found by command line and pid file alike.
+    void cellular_client() {
+        fake.add_process(500, {"udhcpc", "-i", "usb0", "-p", "/tmp/run/udhcpc.pid"});
+        fake.files["/tmp/run/udhcpc.pid"] = "500\n";
+    }
     void cellular_4g() {
         fake.settings["wan_dial"] = "2";
         fake.settings["wire1_enable"] = "1";
         fake.settings["lte_linkup"] = "1";
-        fake.add_process(500, {"udhcpc", "-i", "usb0", "-p", "/tmp/run/udhcpc.pid"});
-        fake.files["/tmp/run/udhcpc.pid"] = "500\n";
+        cellular_client();
         ns.wanDial = 2;
     }
     std::string policy() { return fake.settings["cur_net_policy"]; }
@@ -115,15 +129,38 @@ TEST_F(NetSwitchTest, StateTableRows) {
 }
 
 TEST_F(NetSwitchTest, WiredActivationWithStaticGatewayAndDhcp) {
-    // The static gateway is added before the lease is renewed.
+    cellular_client();
+    // The leases left behind go (Wi-Fi, then cellular); the static gateway is
+    // added before the wired lease is renewed.
     EXPECT_EQ(1, checkPriority(ns, 0));
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000",
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "kill 500 SIGUSR2", "sleep 1000",
                     "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
                     "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
                     "set cur_net_policy=0"}}),
               acts());
     EXPECT_EQ("nameserver 10.0.1.1\n", fake.files["/etc/resolv.conf"]);
+}
+
+TEST_F(NetSwitchTest, WiredReconfirmRestoresAMissingResolverOnlyForDhcp) {
+    kernel.add("eth0", "0.0.0.0", "10.0.1.1", "0.0.0.0");
+    sync();
+    const struct {
+        const char *type;
+        bool resolver_there;
+        bool copied;
+    } cases[] = {{"1", false, true}, {"1", true, false}, {"0", false, false}, {"2", false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("type ") + c.type + (c.resolver_there ? ", resolver there" : ""));
+        fake.settings["wired_connect_type"] = c.type;
+        fake.files.erase("/etc/resolv.conf");
+        if (c.resolver_there) fake.files["/etc/resolv.conf"] = "nameserver 10.0.1.1\n";
+        ns.curLink = 0;
+        fake.clear();
+        EXPECT_EQ(1, checkPriority(ns, 0));
+        EXPECT_EQ(c.copied ? Lines{"relay: cp /tmp/eth0/resolv.conf /etc"} : Lines{},
+                  fake.effects({"relay: cp"}));
+    }
 }
 
 TEST_F(NetSwitchTest, WiredActivationStatic) {
@@ -210,9 +247,10 @@ TEST_F(NetSwitchTest, WifiAccessPointIsSkippedAndDisabledWifiStillAsks) {
 
 TEST_F(NetSwitchTest, Cellular3gActivation) {
     cellular_3g();
+    cellular_client();  // a 4G client left from an earlier dial mode: its lease goes too
     EXPECT_EQ(1, checkPriority(ns, 2));
     EXPECT_EQ(cat({dels(),
-                   {"kill 300 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/ppp/resolv.conf /etc",
+                   {"kill 300 SIGUSR2", "kill 500 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/ppp/resolv.conf /etc",
                     "relay: route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0", "sh: gpioctl setled 1 1"}}),
               acts());
     EXPECT_TRUE(kernel.has_default("ppp0"));
@@ -251,6 +289,19 @@ TEST_F(NetSwitchTest, Cellular4gRenewsWithoutReleaseAndLightsTheLedByThePidFile)
     checkPriority(ns, 2);
     EXPECT_EQ("nameserver 10.0.3.53\n", fake.files["/etc/resolv.conf"]);
     EXPECT_EQ(0, std::count(fake.log.begin(), fake.log.end(), "relay: cp /tmp/usb0/resolv.conf /etc"));
+}
+
+TEST_F(NetSwitchTest, Cellular4gInterfaceThatIsNoPlainNameCountsAsUnset) {
+    // Path steps and options would reach the resolver path and route's argv.
+    for (const char *name : {".", "..", "-net", "usb/0", "usb0:1", "usb0 "}) {
+        SCOPED_TRACE(name);
+        fresh();
+        cellular_4g();
+        fake.settings["module_interface"] = name;
+        fake.clear();
+        EXPECT_EQ(1, checkPriority(ns, 2));
+        EXPECT_EQ((Lines{"relay: cp /tmp/usb0/resolv.conf /etc"}), fake.effects({"relay: cp"}));
+    }
 }
 
 TEST_F(NetSwitchTest, DefaultPrioritiesChooseWiredWithoutAskingTheOthers) {
@@ -417,6 +468,84 @@ TEST_F(NetSwitchTest, WanDialChangeWhileCellularIsActive) {
     EXPECT_EQ(0, std::count(fake.log.begin(), fake.log.end(), kDel));
     EXPECT_TRUE(fake.effects({"set"}).empty());
     EXPECT_EQ((Lines{"kill 500 SIGUSR2", "kill 500 SIGUSR1"}), fake.take({"kill 500"}));
+}
+
+TEST_F(NetSwitchTest, ResolverFilesAreCopiedOnlyWhenRootAloneCouldHaveWrittenThem) {
+    // Every place that asks the relay (root) to copy a per-uplink resolver
+    // file; a planted link would make root publish any file it can read.
+    struct Site {
+        const char *name;
+        const char *src;
+        const char *cp;
+        std::function<void()> run;
+    };
+    const Site sites[] = {
+        {"wired activation", "/tmp/eth0/resolv.conf", "relay: cp /tmp/eth0/resolv.conf /etc",
+         [&] { checkPriority(ns, 0); }},
+        {"wired re-confirm without /etc/resolv.conf", "/tmp/eth0/resolv.conf",
+         "relay: cp /tmp/eth0/resolv.conf /etc",
+         [&] {
+             ns.curLink = 0;
+             kernel.add("eth0", "0.0.0.0", "10.0.1.1", "0.0.0.0");
+             sync();
+             checkPriority(ns, 0);
+         }},
+        {"Wi-Fi activation", "/tmp/wlan0/resolv.conf", "relay: cp /tmp/wlan0/resolv.conf /etc",
+         [&] { checkPriority(ns, 1); }},
+        {"3G activation", "/tmp/ppp/resolv.conf", "relay: cp /tmp/ppp/resolv.conf /etc",
+         [&] {
+             cellular_3g();
+             checkPriority(ns, 2);
+         }},
+        {"4G activation", "/tmp/usb0/resolv.conf", "relay: cp /tmp/usb0/resolv.conf /etc",
+         [&] {
+             cellular_4g();
+             checkPriority(ns, 2);
+         }},
+        {"wired restore", "/tmp/eth0/resolv.conf", "relay: cp /tmp/eth0/resolv.conf /tmp",
+         [&] { ResetEthGetway(); }},
+        {"Wi-Fi restore", "/tmp/wlan0/resolv.conf", "relay: cp /tmp/wlan0/resolv.conf /tmp",
+         [&] { ResetWifiGetWay(); }},
+    };
+    const struct {
+        const char *name;
+        std::function<void(OsFake &, const std::string &)> plant;
+        const char *why;  // null: copied
+    } plantings[] = {
+        {"root's file", [](OsFake &, const std::string &) {}, nullptr},
+        {"another user's link",
+         [](OsFake &f, const std::string &p) {
+             f.symlinks.insert(p);
+             f.owners[p] = 65534;
+         },
+         "not a regular file"},
+        {"another user's file", [](OsFake &f, const std::string &p) { f.owners[p] = 65534; },
+         "not owned by root"},
+        {"in another user's directory",
+         [](OsFake &f, const std::string &p) { f.owners[p.substr(0, p.rfind('/'))] = 65534; },
+         "its directory is not root's alone"},
+    };
+    for (const Site &site : sites) {
+        for (const auto &pl : plantings) {
+            SCOPED_TRACE(std::string(site.name) + ", " + pl.name);
+            fresh();
+            pl.plant(fake, site.src);
+            fake.clear();
+            site.run();
+            Lines cps = fake.effects({"relay: cp"});
+            Lines refusals = fake.effects({"syslog: netswitch /tmp/"});
+            if (!pl.why) {
+                EXPECT_EQ((Lines{site.cp}), cps);
+                EXPECT_TRUE(refusals.empty());
+            } else {
+                EXPECT_TRUE(cps.empty());
+                // Said whatever the gate.
+                EXPECT_EQ((Lines{std::string("syslog: netswitch ") + site.src + " not copied: " +
+                                 pl.why + "\n"}),
+                          refusals);
+            }
+        }
+    }
 }
 
 }  // namespace

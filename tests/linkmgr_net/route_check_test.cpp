@@ -110,6 +110,17 @@ TEST_F(RouteCheck, Ipv6WiredDefaultGoesOnlyBeforeCellularWhileCellularIsActive) 
     EXPECT_TRUE(fake.take().empty());
     fake.files.erase("/proc/net/ipv6_route");
     EXPECT_EQ(-1, checkIpv6RouteDefault(ns, 2));
+
+    // Within the route check: the IPv6 repair comes before LAN sharing moves.
+    ns.wanDial = 0;
+    fake.files["/proc/net/ipv6_route"] = ipv6_line("eth0", true) + ipv6_line("ppp0", true);
+    routes({default_route("ppp0")});
+    checkRouteTableDefault(ns, 2);
+    Lines sh = fake.take({"sh:"});
+    ASSERT_GE(sh.size(), 2u);
+    EXPECT_EQ((Lines{"sh: ip -6 route del default dev eth0",
+                     "sh: iptables -t nat -D POSTROUTING -o usb0 --jump MASQUERADE"}),
+              Lines(sh.begin(), sh.begin() + 2));
 }
 
 TEST_F(RouteCheck, LanSharingFollowsTheDefaultRoute) {

@@ -164,6 +164,9 @@ TEST(Ipv6Defaults, LineOrderDecidesTheWiredRemoval) {
         {"eth0 on line 3, ppp0 on line 5", eth0_3_ppp0_5, "ppp0", 3, 5, true},
         {"cellular first", ipv6_line("ppp0", true) + ipv6_line("eth0", true), "ppp0", 2, 1, false},
         {"no cellular default", ipv6_line("eth0", true), "ppp0", 1, 0, false},
+        // The removal needs a wired default to remove.
+        {"cellular default, no wired one", ipv6_line("eth0", false) + ipv6_line("ppp0", true), "ppp0",
+         0, 2, false},
         {"4G interface", ipv6_line("eth0", true) + ipv6_line("usb0", true), "usb0", 1, 2, true},
         {"only the first of each counts",
          ipv6_line("eth0", true) + ipv6_line("ppp0", true) + ipv6_line("eth0", true), "ppp0", 1, 2,
@@ -193,10 +196,9 @@ TEST(Ipv4Addr, ParseFormatNetwork) {
     char t[kIpv4TextLen];
     ipv4_format(ipv4_network(a, m), t);
     EXPECT_STREQ("10.1.0.0", t);
-    EXPECT_TRUE(ipv4_parse("010.001.0.255", &a));  // decimal, not octal
-    ipv4_format(a, t);
-    EXPECT_STREQ("10.1.0.255", t);
-    for (const char *bad : {"", "1.2.3", "1.2.3.4 ", "256.1.1.1", "1.2.3.4\n", "a.b.c.d"})
+    // route reads "010" as octal 8: a value with leading zeros is no address here.
+    for (const char *bad : {"", "1.2.3", "1.2.3.4 ", "256.1.1.1", "1.2.3.4\n", "a.b.c.d",
+                            "010.001.0.255"})
         EXPECT_FALSE(ipv4_parse(bad, &a)) << bad;
 }
 

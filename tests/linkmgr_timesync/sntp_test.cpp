@@ -137,6 +137,14 @@ TEST_F(Sntp, AnsweredRequestSetsTheClockAndTheHardwareClock) {
     EXPECT_TRUE(io.open_fds.empty());
 }
 
+TEST_F(Sntp, DelayAcrossASecondBoundary) {
+    // Sent at .900000, answered 200 ms later in the next second.
+    fake.wall = {1700000000, 900000};
+    answer_all(200);
+    EXPECT_EQ(0, SyncNtpTime());
+    EXPECT_EQ((Lines{"syslog: delay:200000\n"}), fake.effects({"syslog: delay"}));
+}
+
 TEST_F(Sntp, EmptyDatagramNeitherSetsNorSendsButUsesAPass) {
     io.arrive_at(1000, {});
     EXPECT_EQ(-1, SyncNtpTime());
@@ -206,11 +214,16 @@ TEST_F(Sntp, NameThatDoesNotResolveCostsOneSecondAndMovesTheSlotOn) {
     EXPECT_STREQ(NtpServerTable[1], GetNtpServer());
 }
 
-TEST_F(Sntp, NoSocketEndsTheProcess) {
+TEST_F(Sntp, NoSocketFailsTheAttemptOnly) {
+    // EMFILE or ENOBUFS pass; the process (uplinks, device-info) stays.
     io.socket_result = -1;
     EXPECT_EQ(-1, SyncNtpTime());
-    EXPECT_EQ((Lines{"ntp socket", "syslog: establish socket was failed ! \n", "exit 1"}),
-              fake.take());
+    EXPECT_EQ((Lines{"ntp socket", "syslog: establish socket was failed ! \n"}), fake.take());
+    // Nothing was taken from the rotation: the next attempt starts at slot 0.
+    io.socket_result = 7;
+    io.hosts.clear();
+    SyncNtpTime();
+    EXPECT_EQ((Lines{"syslog: ntp_server:ntp.test!\n"}), fake.effects({"syslog: ntp_server"}));
 }
 
 TEST_F(Sntp, FailuresCloseTheSocketAndFail) {

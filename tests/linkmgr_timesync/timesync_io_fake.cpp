@@ -100,7 +100,6 @@ int TimesyncIoFake::rtc_set_time(int, const struct rtc_time *tm) {
     return 0;
 }
 
-void TimesyncIoFake::exit_now(int status) { os_.log.push_back("exit " + std::to_string(status)); }
 
 std::vector<uint8_t> ntp_reply_to(const std::vector<uint8_t> &request, uint32_t sec, uint32_t frac) {
     std::vector<uint8_t> r(48, 0);

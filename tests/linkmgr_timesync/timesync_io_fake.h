@@ -4,7 +4,7 @@
 // Transcript lines (in the OsFake's log):
 //   "ntp socket" / "ntp bind" / "ntp resolve NAME" / "ntp connect A.B.C.D:PORT"
 //   "ntp wait MS: timeout" / "ntp recv N" / "ntp send N" / "close FD"
-//   "rtc open PATH" / "rtc set YYYY-MM-DD hh:mm:ss" / "exit STATUS"
+//   "rtc open PATH" / "rtc set YYYY-MM-DD hh:mm:ss"
 #pragma once
 
 #include <stdint.h>
@@ -59,7 +59,6 @@ struct TimesyncIoFake : TimesyncIo {
     void close_fd(int fd) override;
     int rtc_open(const char *path) override;
     int rtc_set_time(int fd, const struct rtc_time *tm) override;
-    void exit_now(int status) override;
 
 private:
     void advance(long long ms);

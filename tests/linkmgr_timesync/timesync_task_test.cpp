@@ -107,12 +107,15 @@ TEST_F(TimeSync, UpdateRequestWithoutRtcUpdateMakesAnAttemptAtOnce) {
     server_answers(true);
     st.synchronised = true;
     st.sync_mode = 1;
+    st.pass_counter = 500;
     fake.settings["TIME_UPDATE"] = "1";
     fake.settings["TIME_RTC_UPDATE"] = "0";
     fake.settings["sync_mode"] = "0";  // read again for the request
     timesync_pass(&st);
     EXPECT_EQ(0, st.sync_mode);
     EXPECT_EQ(1u, attempts());
+    // An attempt on request leaves the daily count where it was.
+    EXPECT_EQ(501, st.pass_counter);
     EXPECT_TRUE(st.synchronised);
     EXPECT_EQ(0, st.update_request);
     EXPECT_EQ("0", fake.settings["TIME_UPDATE"]);

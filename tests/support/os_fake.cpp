@@ -146,6 +146,29 @@ bool OsFake::exists(const char *path) {
     return false;
 }
 
+int OsFake::lstat(const char *path, struct stat *st) {
+    std::string p = path;
+    memset(st, 0, sizeof *st);
+    auto mode_of = [&](mode_t def) {
+        auto m = file_modes.find(p);
+        return m == file_modes.end() ? def : (m->second & 07777);
+    };
+    if (symlinks.count(p)) {
+        st->st_mode = S_IFLNK | 0777;
+    } else if (files.count(p)) {
+        st->st_mode = S_IFREG | mode_of(0644);
+        st->st_size = static_cast<off_t>(files[p].size());
+    } else if (exists(path)) {
+        st->st_mode = S_IFDIR | mode_of(0755);
+    } else {
+        errno = ENOENT;
+        return -1;
+    }
+    auto o = owners.find(p);
+    st->st_uid = o == owners.end() ? 0 : o->second;
+    return 0;
+}
+
 int OsFake::read_file(const char *path, std::string *out, size_t max) {
     out->clear();
     auto it = files.find(path);

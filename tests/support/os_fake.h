@@ -14,8 +14,8 @@
 //   "sleep <ms>"                  sleep_ms()
 //   "settime <sec>.<usec>"
 //   "syslog: <text>" / "out: <text>" / "err: <text>"
-// Reads (files, settings, directory listings, the clock) are served from the
-// fake's state and not recorded.
+// Reads (files, settings, directory listings, lstat, the clock) are served from
+// the fake's state and not recorded.
 #pragma once
 
 #include <sys/time.h>
@@ -42,6 +42,8 @@ struct OsFake : Os {
     std::map<std::string, std::string> files;             // path -> content
     std::set<std::string> unreadable;                     // exist, but open fails
     std::set<std::string> symlinks;                       // kWriteNoFollow refuses these
+    // Owner of a file, link or directory; root when not named here.
+    std::map<std::string, uid_t> owners;
     std::map<std::string, std::vector<std::string>> dirs;  // listing of a directory
     std::map<std::string, std::string> settings;
     // Scripted command output, by exact command line (argv joined by spaces);
@@ -83,6 +85,9 @@ struct OsFake : Os {
                        size_t max) override;
     int kill(pid_t pid, int sig) override;
     bool exists(const char *path) override;
+    // A link (symlinks), a file (files; mode from file_modes, else 0644) or a
+    // directory (dirs, or anything below it; mode from file_modes, else 0755).
+    int lstat(const char *path, struct stat *st) override;
     int read_file(const char *path, std::string *out, size_t max) override;
     int write_file(const char *path, const std::string &data, int flags, mode_t mode) override;
     int remove(const char *path) override;
@@ -102,7 +107,7 @@ struct OsFake : Os {
     void out(const char *text) override;
     void err(const char *text) override;
 
-    std::map<std::string, mode_t> file_modes;  // mode given at creation
+    std::map<std::string, mode_t> file_modes;  // mode given at creation (or set by a test)
 
 private:
     int scripted_pipe(const std::string &key, std::string *out, size_t max);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Device-info service of the real linkmgr: a query from loopback gets the
-# fresh store's defaults; a set from loopback changes the store, commits and
-# restarts the network and is answered 45,0,0; a set from an upstream host,
-# even one forging a loopback source, changes nothing and gets no answer.
+# fresh store's defaults; a set from loopback, or from the device to its own
+# eth0 address, changes the store, commits and restarts the network and is
+# answered 45,0,0; a set from an upstream host is answered 45,1,0 and changes
+# nothing; one forging the device's own or a loopback source never arrives.
 set -euo pipefail
 . "$SANDBOX_LIB"
 
@@ -55,22 +56,32 @@ sbx_assert_eq "len=12 reply=45,0,0" "$out" "repeated set reply"
 sleep 0.3
 sbx_assert_eq 1 "$(network_calls)" "network script runs after an unchanged set"
 
-# --- from the wired upstream: queries are answered, sets refused
+# --- from the device to its own eth0 address: it arrives on lo, so it is the device's own
+out=$(client 10.0.1.2 set cam-2 1.1.1.1 255.255.0.0 10.20.30.1 8080 02:00:00:00:00:01)
+sbx_assert_eq "len=12 reply=45,0,0" "$out" "set to the device's own eth0 address"
+sbx_assert_eq "cam-2" "$(nv DevName)" "DevName after a set to the eth0 address"
+sbx_wait_for 5 sh -c '[ $(wc -l </run/fakes/network.calls) -eq 2 ]' || sbx_fail "network restart not run"
+
+# --- from the wired upstream: queries are answered, sets refused with an answer
 out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 query)
 sbx_assert_contains "$out" "len=162 type=44" "query from upstream"
-rc=0
-out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 set evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66) || rc=$?
-sbx_assert_eq "timeout" "$out" "set from upstream"
-sbx_assert_eq 2 "$rc" "client status"
-out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 spoof 127.0.0.1 evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66)
-sbx_assert_eq "sent" "$out" "forged packet"
-sbx_wait_for 5 grep -q "refused from 10.0.1.1" "$SANDBOX_DIR/linkmgr.out" ||
-    sbx_fail "no refusal printed: $(sbx_daemon_out linkmgr | tail -n 20)"
-sleep 0.5  # let the forged packet reach (or not) the service
-for key in DevName:cam-1 wan_static_gw:10.20.30.1 http_port:8080 pri_dns:1.1.1.1; do
+out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 set evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66)
+sbx_assert_eq "len=12 reply=45,1,0" "$out" "set from upstream"
+sbx_assert_contains "$(sbx_daemon_out linkmgr)" \
+    "WebCmdDeal DEVICE_SET refused from 10.0.1.1:" "linkmgr output"
+# Forged sources the rule would take, the device's own address and a loopback
+# one: the kernel drops such packets from another host before the service.
+for src in 10.0.1.2 127.0.0.1; do
+    out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 spoof $src evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66)
+    sbx_assert_eq "sent" "$out" "forged packet from $src"
+done
+# A last upstream set marks the end: the forged ones went before it.
+out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 set evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66)
+sbx_assert_eq "len=12 reply=45,1,0" "$out" "set from upstream after the forged ones"
+for key in DevName:cam-2 wan_static_gw:10.20.30.1 http_port:8080 pri_dns:1.1.1.1; do
     sbx_assert_eq "${key#*:}" "$(nv "${key%%:*}")" "${key%%:*} after upstream sets"
 done
-sbx_assert_eq 1 "$(network_calls)" "network script runs after the refused sets"
+sbx_assert_eq 2 "$(network_calls)" "network script runs after the refused sets"
 
 out=$(sbx_daemon_out linkmgr)
 sbx_assert_contains "$out" "DevInfoTask start!" "linkmgr output"
