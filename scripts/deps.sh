@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs the Debian 12 packages the build, the tests and the run command need.
 # Idempotent: does nothing when every package is already installed.
+# Arguments name further packages a stage needs (scripts/cross-test.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +12,7 @@ PACKAGES=(
     busybox dnsmasq-base iproute2 net-tools iptables iputils-ping chrony
     wpasupplicant imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc
 )
+PACKAGES+=("$@")
 
 # One dpkg-query for all: "name ii " per installed package.
 installed=" $({ dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null || true; } |
