@@ -8,9 +8,11 @@ endif()
 
 # For root filesystems whose libstdc++ is older than the compiler's: each
 # program and libnvram carry their own copy of libstdc++ and libgcc, so only
-# glibc is needed on the device. libnvram keeps its copy to itself.
+# glibc is needed on the device. libnvram keeps its copy to itself. Unused
+# parts of the copies are dropped; they would also ask for a newer glibc
+# (std::random_device's arc4random, glibc 2.36).
 option(DEVICE_STATIC_RUNTIME "Link libstdc++ and libgcc statically" OFF)
 if(DEVICE_STATIC_RUNTIME)
-  add_link_options(-static-libstdc++ -static-libgcc)
+  add_link_options(-static-libstdc++ -static-libgcc -Wl,--gc-sections)
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--exclude-libs,ALL")
 endif()
