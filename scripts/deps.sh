@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs the Debian 12 packages the build, the tests and the run command need.
 # Idempotent: does nothing when every package is already installed.
+# Arguments name further packages a stage needs (scripts/cross-test.sh).
 set -euo pipefail
 
 PACKAGES=(
@@ -13,6 +14,7 @@ PACKAGES=(
     # emulated device (tests/device): the VM, radios, framebuffer and stick tools
     qemu-system-x86 kmod hostapd iw fbset dosfstools mtools fdisk faketime
 )
+PACKAGES+=("$@")
 
 # One dpkg-query for all: "name ii " per installed package.
 installed=" $({ dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${PACKAGES[@]}" 2>/dev/null || true; } |

@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+// NTP times run to 2106; a 32-bit time_t turns everything from 2038-01-19 on
+// into dates before 1970. 32-bit builds need glibc's _TIME_BITS=64.
+static_assert(sizeof(time_t) >= 8, "time_t must hold times past 2038");
+
 namespace {
 
 uint32_t get_be32(const uint8_t *p) {
@@ -45,7 +49,7 @@ NtpStamp ntp_stamp_from_unix(const struct timeval *tv) {
 }
 
 void ntp_stamp_to_unix(NtpStamp stamp, struct timeval *tv) {
-    tv->tv_sec = static_cast<time_t>(static_cast<uint32_t>(stamp.sec - kNtpUnixOffset));
+    tv->tv_sec = static_cast<time_t>(static_cast<uint32_t>(stamp.sec - kNtpUnixOffset));  // 1970..2106
     tv->tv_usec = static_cast<suseconds_t>(ntp_usec_from_frac(stamp.frac));
 }
 

@@ -21,7 +21,8 @@ uint32_t ntp_frac_from_usec(uint32_t usec);
 uint32_t ntp_usec_from_frac(uint32_t frac);
 NtpStamp ntp_stamp_from_unix(const struct timeval *tv);
 // Seconds minus the 1900->1970 offset modulo 2^32: era 0 up to 2036, then
-// era 1, so every result lies between 1970 and 2106.
+// era 1, so every result lies between 1970 and 2106 (time_t is 64-bit on
+// every target, also 32-bit ones).
 void ntp_stamp_to_unix(NtpStamp stamp, struct timeval *tv);
 
 // A client request: LI 0, version 3, mode 3, stratum 0, poll 4, precision

@@ -51,7 +51,10 @@ const char *GetNtpServer() {
 
 int SendNtpPacket(int fd, NtpStamp *ret_sent) {
     struct timeval now;
-    os().get_time(&now);
+    if (os().get_time(&now) != 0) {
+        log_always("get time failed!\n");
+        return -1;
+    }
     NtpStamp stamp = ntp_stamp_from_unix(&now);
     uint8_t req[kNtpPacketSize];
     ntp_request_build(req, stamp);
@@ -129,7 +132,11 @@ int SyncNtpTime() {
             break;
         }
         if (ready == 0) {
-            os().get_time(&sent_at);
+            // Without the clock there is no transmit stamp to send.
+            if (os().get_time(&sent_at) != 0) {
+                log_always("get time failed!\n");
+                continue;
+            }
             if (SendNtpPacket(fd, &last_sent) == static_cast<int>(kNtpPacketSize)) sent_any = true;
             continue;
         }
@@ -139,11 +146,15 @@ int SyncNtpTime() {
             break;
         }
         if (n == 0) continue;
+        // The delay is only logged; the reply is judged without it.
         struct timeval arrived;
-        os().get_time(&arrived);
-        long long delay = (static_cast<long long>(arrived.tv_sec) - sent_at.tv_sec) * 1000000 +
-                          arrived.tv_usec - sent_at.tv_usec;
-        log_always("delay:%d\n", static_cast<int>(delay));
+        if (os().get_time(&arrived) == 0) {
+            long long delay = (static_cast<long long>(arrived.tv_sec) - sent_at.tv_sec) * 1000000 +
+                              arrived.tv_usec - sent_at.tv_usec;
+            log_always("delay:%d\n", static_cast<int>(delay));
+        } else {
+            log_always("get time failed!\n");
+        }
         NtpReplyVerdict verdict =
             ntp_reply_check(rx, static_cast<size_t>(n), sent_any ? &last_sent : nullptr);
         if (verdict != kNtpReplyOk) {

@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include "log.h"
 #include "os.h"
 #include "pidlog.h"
 #include "rtc.h"
@@ -34,7 +35,10 @@ int CheckRtcUpdate() {
 
 int SyncRtcFromSystem() {
     struct timeval now;
-    os().get_time(&now);
+    if (os().get_time(&now) != 0) {
+        log_always("get time failed!\n");
+        return -1;
+    }
     struct rtc_time tm;
     SecondsToRtcTime(static_cast<uint32_t>(now.tv_sec), &tm);
     (void)WriteRtcTime(&tm);

@@ -18,7 +18,8 @@ void ReadSyncMode(TimeSyncState *st);
 void CheckTimeUpdate(TimeSyncState *st);
 // 1 when "TIME_RTC_UPDATE" is 2 or 3 (then reset to "0" and committed), else 0.
 int CheckRtcUpdate();
-// Writes the system time into the hardware clock; 0.
+// Writes the system time into the hardware clock: 0, or -1 when the system
+// time cannot be read.
 int SyncRtcFromSystem();
 // -1 at once unless the sync mode is 0; else one SNTP attempt's result.
 int TrySyncTime(const TimeSyncState *st);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,22 @@ void *record_arg(void *arg) {
     g_seen = arg;
     g_ran = true;
     return nullptr;
+}
+
+// In a child with an address-space limit of 64 MiB, whether a 1 GiB mapping
+// is refused. qemu-user accepts the limit but does not apply it.
+bool address_space_limit_holds() {
+    pid_t child = fork();
+    if (child < 0) return true;  // let the test itself report the failure
+    if (child == 0) {
+        struct rlimit rl = {64 << 20, 64 << 20};
+        setrlimit(RLIMIT_AS, &rl);
+        void *p = mmap(nullptr, 1 << 30, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        _exit(p == MAP_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void wait_ran() {
@@ -61,6 +78,7 @@ TEST(CreateTask, CreationFailureReturnsZero) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer runtime needs more address space than the limit leaves";
 #endif
+    if (!address_space_limit_holds()) GTEST_SKIP() << "RLIMIT_AS is not enforced here (as under qemu-user)";
     // In a child with almost no address space, no thread stack can be mapped.
     pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -63,6 +63,10 @@ TEST(SecondsToRtcTime, CalendarTable) {
     }
 }
 
+// Half of the range lies past 2038: with a 32-bit time_t the reference itself
+// would wrap to 1901.
+static_assert(sizeof(time_t) >= 8, "the reference needs a 64-bit time_t (_TIME_BITS=64)");
+
 TEST(SecondsToRtcTime, AgreesWithTheCLibraryOverTheWholeRange) {
     // Every day of the 32-bit range, at its first and last second and at a
     // time of day that moves from day to day.
@@ -71,7 +75,7 @@ TEST(SecondsToRtcTime, AgreesWithTheCLibraryOverTheWholeRange) {
         for (uint64_t off : offsets) {
             uint64_t t64 = day * 86400 + off;
             if (t64 > 0xFFFFFFFFu) continue;
-            time_t t = static_cast<time_t>(t64);
+            time_t t = static_cast<time_t>(t64);  // fits: see the assertion above
             struct tm ref;
             gmtime_r(&t, &ref);
             struct rtc_time tm;

@@ -145,6 +145,57 @@ TEST_F(Sntp, DelayAcrossASecondBoundary) {
     EXPECT_EQ((Lines{"syslog: delay:200000\n"}), fake.effects({"syslog: delay"}));
 }
 
+TEST_F(Sntp, ServerTimesFrom2036To2106ReachTheClocksUnchanged) {
+    // NTP era 1 starts in 2036 and a signed 32-bit time_t ends in 2038: both
+    // clocks must get the server's date up to the last NTP second of 2106.
+    const struct {
+        const char *name;
+        uint32_t ntp_sec;
+        Lines want;
+    } cases[] = {
+        {"last second of NTP era 0", 4294967295u,
+         {"settime 2085978495.000000", "rtc set 2036-02-07 06:28:15"}},
+        {"first second of NTP era 1", 0u, {"settime 2085978496.000000", "rtc set 2036-02-07 06:28:16"}},
+        {"first second past a signed 32-bit time_t", 61505152u,
+         {"settime 2147483648.000000", "rtc set 2038-01-19 03:14:08"}},
+        {"2040-01-01", 123010304u, {"settime 2208988800.000000", "rtc set 2040-01-01 00:00:00"}},
+        {"last second of NTP era 1", 2208988799u,
+         {"settime 4294967295.000000", "rtc set 2106-02-07 06:28:15"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> pkt = ntp_reply_to(std::vector<uint8_t>(48, 0), c.ntp_sec, 0);
+        EXPECT_EQ(0, SetTimeFromNtp(pkt.data()));
+        EXPECT_EQ(c.want, fake.effects({"settime", "rtc set"}));
+        fake.clear();
+    }
+}
+
+TEST_F(Sntp, UnreadableClockSendsNoRequest) {
+    NtpStamp kept = {1, 2};
+    fake.fail_get_time = true;
+    EXPECT_EQ(-1, SendNtpPacket(7, &kept));
+    EXPECT_EQ((Lines{"syslog: get time failed!\n"}), fake.take());
+    EXPECT_EQ(1u, kept.sec);
+    EXPECT_EQ(2u, kept.frac);
+
+    answer_all(20);
+    EXPECT_EQ(-1, SyncNtpTime());
+    EXPECT_TRUE(io.requests.empty());
+    EXPECT_EQ(11u, count("syslog: get time failed!\n"));
+    EXPECT_EQ(66000, fake.now_ms);
+}
+
+TEST_F(Sntp, UnreadableClockAtArrivalOnlyLeavesOutTheDelay) {
+    io.server = [&](const std::vector<uint8_t> &req) {
+        fake.fail_get_time = true;  // from the request on
+        return std::vector<FakeNtpReply>{{20, ntp_reply_to(req, k2024, 0)}};
+    };
+    EXPECT_EQ(0, SyncNtpTime());
+    EXPECT_EQ((Lines{"ntp recv 48", "syslog: get time failed!\n", "settime 1704067200.000000"}),
+              fake.effects({"ntp recv", "syslog: get time", "syslog: delay", "settime"}));
+}
+
 TEST_F(Sntp, EmptyDatagramNeitherSetsNorSendsButUsesAPass) {
     io.arrive_at(1000, {});
     EXPECT_EQ(-1, SyncNtpTime());

@@ -151,6 +151,18 @@ TEST_F(TimeSync, UpdateRequest2IsActedOnEveryPassAndNeverReset) {
     EXPECT_TRUE(fake.effects({"set TIME_UPDATE", "commit"}).empty());
 }
 
+TEST_F(TimeSync, RtcUpdateWithAnUnreadableClockLeavesTheHardwareClockAlone) {
+    st.synchronised = true;
+    fake.settings["TIME_UPDATE"] = "1";
+    fake.settings["TIME_RTC_UPDATE"] = "3";
+    fake.fail_get_time = true;
+    timesync_pass(&st);
+    EXPECT_EQ((Lines{"sleep 2000", "set TIME_UPDATE=0", "commit", "set TIME_RTC_UPDATE=0", "commit",
+                     "syslog: get time failed!\n"}),
+              fake.take());
+    EXPECT_TRUE(io.rtc_writes.empty());
+}
+
 TEST_F(TimeSync, MissingRtcDeviceIsLoggedAndTheLoopGoesOn) {
     io.devices.clear();
     server_answers(true);

@@ -230,6 +230,15 @@ sbx_start_daemon() {
 }
 
 sbx_daemon_pid() { cat "$SBX_DIR/$1.pid" 2>/dev/null; }
+
+# Threads of process $1. A target program run under qemu-user (binfmt_misc
+# shows qemu as its exe) has one more, the emulator's own.
+sbx_threads() {
+    local n
+    n=$(find /proc/"$1"/task -mindepth 1 -maxdepth 1 | wc -l)
+    [[ $(readlink /proc/"$1"/exe) != */qemu-* ]] || n=$((n - 1))
+    echo "$n"
+}
 sbx_daemon_out() { cat "$SBX_DIR/$1.out" 2>/dev/null || true; }
 
 sbx_stop_daemon() {

@@ -325,6 +325,10 @@ void OsFake::sleep_ms(unsigned ms) {
 long long OsFake::monotonic_ms() { return now_ms; }
 
 int OsFake::get_time(struct timeval *tv) {
+    if (fail_get_time) {
+        errno = EOVERFLOW;
+        return -1;
+    }
     *tv = wall;
     return 0;
 }

@@ -57,6 +57,7 @@ struct OsFake : Os {
     std::function<int(const std::string &)> relay_handler;
     std::set<int> dead_pids;  // kill() fails with ESRCH for these
     bool fail_set_time = false;
+    bool fail_get_time = false;  // EOVERFLOW, as a 32-bit time_t gives after 2038
 
     // --- virtual time ----------------------------------------------------------
     long long now_ms = 0;

@@ -32,7 +32,7 @@ while IFS=$'\t' read -r idf namef; do
 done </tmp/pidlog.txt
 
 # Main thread plus four tasks.
-sbx_assert_eq 5 "$(ls /proc/"$pid"/task | wc -l)" "threads"
+sbx_assert_eq 5 "$(sbx_threads "$pid")" "threads"
 out=$(sbx_daemon_out linkmgr)
 sbx_assert_eq "hello m2871!" "$(head -n 1 <<<"$out")" "banner"
 echo PASS

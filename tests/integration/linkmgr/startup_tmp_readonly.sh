@@ -9,7 +9,11 @@ sbx_start_daemon linkmgr unshare --mount --propagation private sh -c '
     mount --bind /tmp/nvram /tmp/nvram &&
     mount -o remount,bind,ro /tmp &&
     exec /tmp/apps/linkmgr'
-sbx_wait_for 5 sh -c "[ \$(ls /proc/\$(pgrep -x linkmgr)/task | wc -l) -eq 5 ]"
+four_tasks_running() {
+    local pid
+    pid=$(pgrep -x linkmgr) && [ "$(sbx_threads "$pid")" -eq 5 ]
+}
+sbx_wait_for 5 four_tasks_running
 sleep 0.5
 out=$(sbx_daemon_out linkmgr)
 sbx_assert_eq 1 "$(grep -c '^error open /tmp/pidlog.txt$' <<<"$out")" "error lines"

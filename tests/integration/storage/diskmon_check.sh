@@ -12,7 +12,7 @@ mkdir -p /media/ata_sda
 sbx_start_daemon diskmon /tmp/apps/diskmon
 pid=$(sbx_daemon_pid diskmon)
 sbx_wait_for 3 test -s "$MEDIA/mount.calls" || sbx_fail "no mount check"
-sbx_assert_eq 2 "$(ls /proc/"$pid"/task | wc -l)" "threads"
+sbx_assert_eq 2 "$(sbx_threads "$pid")" "threads"
 "$REAL_UMOUNT" /media/ata_sda
 two_checks() { (($(wc -l <"$MEDIA/mount.calls") >= 2)); }
 sbx_wait_for 5 two_checks || sbx_fail "no second check"

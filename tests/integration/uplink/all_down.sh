@@ -18,5 +18,7 @@ expect_within 8 "default route via wlan0" default_dev_is wlan0
 wifi_disconnected
 expect_within 8 "no uplink" policy_is -1
 expect_within 3 "default routes removed" no_default_route
-sbx_assert_contains "$(sbx_syslog)" "netswitch all disable remove default route ret=2"
+# Logged once the last route request has been answered, after the route went.
+sbx_wait_syslog 3 "netswitch all disable remove default route ret=2" ||
+    sbx_fail "no log line of the removal"
 echo PASS
