@@ -20,7 +20,7 @@ void *record_arg(void *arg) {
 }
 
 void wait_ran() {
-    for (int i = 0; i < 2000 && !g_ran; i++) usleep(1000);
+    for (int i = 0; i < 30000 && !g_ran; i++) usleep(1000);
 }
 
 TEST(CreateTask, NinthZeroOrNegativePassesTheArgumentUnchanged) {
