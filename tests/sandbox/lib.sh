@@ -25,7 +25,11 @@
 #   sbx_up UPLINK CMD...            run CMD in the upstream namespace
 # Waiting and checks (each failed check ends the script with status 1)
 #   sbx_wait_for TIMEOUT_S CMD...   poll CMD every 0.1 s until it succeeds;
-#                                   status 1 after TIMEOUT_S seconds
+#                                   status 1 after TIMEOUT_S + SBX_SLACK_S
+#                                   seconds. TIMEOUT_S is what the step takes
+#                                   on the device; the slack is for a busy
+#                                   test machine (tests check states, never
+#                                   speeds)
 #   sbx_wait_file TIMEOUT_S PATH    wait until PATH exists
 #   sbx_wait_syslog TIMEOUT_S TEXT  wait until a syslog line contains TEXT
 #   sbx_assert_eq EXPECTED ACTUAL [WHAT]
@@ -51,6 +55,9 @@
 
 SBX_DIR=/run/sandbox
 SBX_FAKES=/run/fakes
+# Added to every wait: a machine with 2 busy cores running several sandboxes
+# and sanitizer builds at once may take far longer than the device would.
+SBX_SLACK_S=30
 SBX_UPLINKS=(eth0 wlan0 usb0 ppp0)
 
 sbx__uplink_index() {
@@ -160,13 +167,13 @@ sbx__no_carrier() {
 }
 
 sbx_wait_for() {
-    local timeout=$1 start now
+    local limit=$(($1 + SBX_SLACK_S)) start now
     shift
     start=${EPOCHREALTIME//[.,]/}
     while :; do
         if "$@"; then return 0; fi
         now=${EPOCHREALTIME//[.,]/}
-        ((now - start >= timeout * 1000000)) && return 1
+        ((now - start >= limit * 1000000)) && return 1
         sleep 0.1
     done
 }

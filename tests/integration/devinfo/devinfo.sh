@@ -59,7 +59,7 @@ sbx_assert_eq 1 "$(network_calls)" "network script runs after an unchanged set"
 out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 query)
 sbx_assert_contains "$out" "len=162 type=44" "query from upstream"
 rc=0
-out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 set evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66) || rc=$?
+out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" --wait 2 10.0.1.2 set evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66) || rc=$?
 sbx_assert_eq "timeout" "$out" "set from upstream"
 sbx_assert_eq 2 "$rc" "client status"
 out=$(sbx_up eth0 python3 "$HERE/devinfo_client.py" 10.0.1.2 spoof 127.0.0.1 evil 6.6.6.6 255.0.0.0 6.6.6.1 81 66:66:66:66:66:66)

@@ -10,7 +10,9 @@ sbx_start_daemon linkmgr unshare --mount --propagation private sh -c '
     mount -o remount,bind,ro /tmp &&
     exec /tmp/apps/linkmgr'
 sbx_wait_for 5 sh -c "[ \$(ls /proc/\$(pgrep -x linkmgr)/task | wc -l) -eq 5 ]"
-sleep 0.5
+# The last task's first line: every start-up message is out by then.
+sbx_wait_for 5 grep -q "DevInfoTask start!" "$SANDBOX_DIR/linkmgr.out" ||
+    sbx_fail "no DevInfoTask start: $(sbx_daemon_out linkmgr)"
 out=$(sbx_daemon_out linkmgr)
 sbx_assert_eq 1 "$(grep -c '^error open /tmp/pidlog.txt$' <<<"$out")" "error lines"
 sbx_assert_contains "$out" "DevInfoTask start!" "output"
