@@ -13,7 +13,7 @@
 #                                   resolves to the upstream. ARGs go to dnsmasq.
 #                                   Log/leases: /run/sandbox/dnsmasq-UPLINK.{log,leases}
 #   sbx_dhcp_stop UPLINK            stop that dnsmasq
-#   sbx_ntp_server UPLINK [LINE..]  chronyd in the upstream, serving NTP on
+#   sbx_ntp_server UPLINK [LINE..]  chronyd ($SBX_CHRONYD) in the upstream, serving NTP on
 #                                   10.0.N.1:123 from the local clock (never
 #                                   touching it); LINEs are extra chrony.conf
 #                                   lines. Log: /run/sandbox/chronyd-UPLINK.log
@@ -55,6 +55,9 @@
 
 SBX_DIR=/run/sandbox
 SBX_FAKES=/run/fakes
+# Unpacked by scripts/deps.sh (never the host's own chronyd, which may be
+# absent: its package would take over the host's time service).
+SBX_CHRONYD=/opt/devmgmt/bin/chronyd
 # Added to every wait: a machine with 2 busy cores running several sandboxes
 # and sanitizer builds at once may take far longer than the device would.
 SBX_SLACK_S=30
@@ -117,6 +120,7 @@ sbx_ntp_server() {
     shift
     gw=$(sbx_upstream_addr "$up") || exit 1
     conf=$SBX_DIR/chrony-$up.conf
+    [[ -x $SBX_CHRONYD ]] || sbx_fail "no $SBX_CHRONYD: run scripts/deps.sh"
     {
         echo "local stratum 8"
         echo "allow all"
@@ -127,7 +131,7 @@ sbx_ntp_server() {
         printf '%s\n' "$@"
     } >"$conf"
     # -x: serve time, never adjust the clock (the sandbox may not anyway).
-    ip netns exec "up-$up" chronyd -x -u root -f "$conf" -l "$SBX_DIR/chronyd-$up.log" ||
+    ip netns exec "up-$up" "$SBX_CHRONYD" -x -u root -f "$conf" -l "$SBX_DIR/chronyd-$up.log" ||
         sbx_fail "chronyd did not start in up-$up"
     sbx_wait_file 5 "$SBX_DIR/chronyd-$up.pid" || sbx_fail "chronyd in up-$up wrote no pid file"
 }
