@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# scripts/run.sh [--keep DIR]: runs the system on a simulated device on this
-# machine, as root. Installs the Debian packages needed (scripts/deps.sh),
+# scripts/run.sh [--keep DIR]
+# Runs the system on a simulated device on this machine, as root. Installs the Debian packages needed (scripts/deps.sh),
 # builds the programs alone (no tests, no benchmarks) in build-run/, installs
 # them into build-run/stage and starts the device sandbox with the device's
 # daemons and a view of their state (tests/sandbox/device-demo). Ctrl-C ends
