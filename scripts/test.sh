@@ -47,6 +47,13 @@ configure_and_build() {
     cmake --build "$dir" -j"$jobs" "${targets[@]}"
 }
 
+# The emulated device's scenarios, on the release build's installed programs:
+# three VMs side by side (they mostly wait on the programs' own cycles).
+device_suite() {
+    [[ -z ${broken[build]:-} ]] || return "$SKIPPED"
+    tests/device/run-suite.sh build 3 --no-tests=error
+}
+
 # ctest -L LABEL in DIR; no test with that label is a failure, not a pass.
 tests() {
     local dir=$1 label=$2 parallel=${3:-$jobs}
@@ -111,11 +118,13 @@ summary() {
     echo "tests: $all_passed passed, $all_failed failed"
 }
 
+common=(-DTSAN=OFF -DDEVICE_STATIC_RUNTIME=OFF)
 release=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=OFF -DFUZZ=OFF -DBUILD_TESTING=ON
-    -DBUILD_BENCHMARKS=ON)
-asan=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DFUZZ=OFF -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF)
+    -DBUILD_BENCHMARKS=ON "${common[@]}")
+asan=(-DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DFUZZ=OFF -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=OFF
+    "${common[@]}")
 fuzz=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    -DSANITIZE=OFF -DFUZZ=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF)
+    -DSANITIZE=OFF -DFUZZ=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF "${common[@]}")
 export ASAN_OPTIONS=detect_leaks=1
 
 # Integration tests mostly wait on their devices' timers, so twice as many
@@ -129,6 +138,9 @@ stage "sanitizer unit"            tests build-asan unit
 stage "sanitizer integration"     tests build-asan integration $((jobs * 2))
 stage "fuzz build (clang)"        configure_and_build build-fuzz "${fuzz[@]}" --target fuzzers
 stage "fuzz runs"                 tests build-fuzz fuzz
+stage "emulated device"           device_suite
+stage "thread sanitizer"          scripts/test-tsan.sh build-tsan
+stage "armhf, unit under qemu"    scripts/cross-test.sh armhf
 
 summary
 exit "$any_failed"
