@@ -31,7 +31,7 @@ void fill_pixels(void *fbp, const struct fb_var_screeninfo *var, const struct fb
 }
 
 // Everything between the open and the close. A failure ends the run after
-// its message, except a refused mode write, which is only reported.
+// its message, except a refused mode write or unblank, which are only reported.
 void dispcheck_paint(int fd, const char *path) {
     DisplayOs &dos = display_os();
     struct fb_var_screeninfo var = {};
@@ -52,10 +52,9 @@ void dispcheck_paint(int fd, const char *path) {
                   static_cast<int>(var.bits_per_pixel));
 
     display_print("dispcheck FBIOBLANK on=%d\n", FB_BLANK_UNBLANK);
-    if (dos.fb_blank(fd, FB_BLANK_UNBLANK) < 0) {
-        display_print("dispcheck FBIOBLANK %s error!\n", path);
-        return;
-    }
+    // Drivers without blanking (vesafb) refuse this: reported, and the
+    // pattern still goes on the screen they show anyway.
+    if (dos.fb_blank(fd, FB_BLANK_UNBLANK) < 0) display_print("dispcheck FBIOBLANK %s error!\n", path);
 
     void *fbp = dos.fb_map(fd, fix.smem_len);
     if (!fbp) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "media_os.h"
 #include "os.h"
 
 namespace {
@@ -32,7 +33,32 @@ bool media_device_is_plain(const char *path) {
     return true;
 }
 
-int checkFdisk(const char *prefix, char *dev, size_t size) {
+bool media_sysfs_on_usb(const char *path) {
+    if (!path) return false;
+    for (const char *p = strstr(path, "/usb"); p; p = strstr(p + 1, "/usb")) {
+        const char *d = p + 4;
+        if (*d < '0' || *d > '9') continue;
+        while (*d >= '0' && *d <= '9') d++;
+        if (*d == '/' || *d == '\0') return true;
+    }
+    return false;
+}
+
+bool media_disk_is_own(const char *disk) {
+    if (!media_device_is_plain(disk)) return false;
+    std::string sys = std::string("/sys/block/") + (strrchr(disk, '/') + 1);
+    std::string place;
+    if (media_os().real_path(sys.c_str(), &place) != 0) return false;
+    return !media_sysfs_on_usb(place.c_str());
+}
+
+namespace {
+
+bool skip_own_disk(const char *disk, void *) { return media_disk_is_own(disk); }
+
+}  // namespace
+
+int checkFdisk(const char *prefix, char *dev, size_t size, MediaDisks disks) {
     if (!prefix || !dev || size == 0) return -1;
     char cmd[64];
     snprintf(cmd, sizeof cmd, "fdisk -l |grep \"%s\"", prefix);
@@ -40,7 +66,7 @@ int checkFdisk(const char *prefix, char *dev, size_t size) {
     if (os().pipe_read(cmd, &out, kFdiskOutputMax) == -1) return 0;
 
     FdiskListing listing;
-    fdisk_listing_parse(out.data(), out.size(), &listing);
+    fdisk_listing_parse(out.data(), out.size(), &listing, disks == kMediaUsbDisks ? skip_own_disk : nullptr);
     if (listing.partition_line) {
         if (listing.partition[0] != '\0') put_dev(dev, size, listing.partition);
         if (usable(dev)) return 1;

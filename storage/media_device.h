@@ -14,9 +14,25 @@ constexpr size_t kMediaDevPathMax = 48;
 // digits, '/', '_' or '-', at most kMediaDevPathMax characters in all.
 bool media_device_is_plain(const char *path);
 
+// Pure: the sysfs path of a device runs through a USB bus (a component
+// "usb" and digits: the bus's root hub, as in .../usb2/2-1/...).
+bool media_sysfs_on_usb(const char *path);
+
+// The device's own disk ("/dev/sda"): the kernel places it on a bus other than
+// USB (/sys/block/NAME resolved). A disk whose place cannot be read is not
+// taken for one.
+bool media_disk_is_own(const char *disk);
+
+// Which disks a lookup may take.
+enum MediaDisks {
+    kMediaAnyDisk,   // every disk listed under the prefix
+    kMediaUsbDisks,  // all but the device's own disks (media_disk_is_own)
+};
+
 // Runs "fdisk -l |grep \"PREFIX\"" and picks the medium's device into dev
 // (size bytes, at least kMediaDevSize): the first partition when its path
-// exists, else the whole disk of the last disk line before it. 1 when the
-// path in dev exists and is plain, 0 when not (also when the pipe failed to
-// start), -1 for a null prefix.
-int checkFdisk(const char *prefix, char *dev, size_t size);
+// exists, else the whole disk of the last disk line before it; with
+// kMediaUsbDisks the lines of the device's own disks are passed over. 1 when
+// the path in dev exists and is plain, 0 when not (also when the pipe failed
+// to start), -1 for a null prefix.
+int checkFdisk(const char *prefix, char *dev, size_t size, MediaDisks disks = kMediaAnyDisk);

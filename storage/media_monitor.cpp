@@ -19,12 +19,14 @@ struct Medium {
     const char *mount_fmt;
     // The SD card may be mounted elsewhere already; release it from there first.
     bool release_first;
+    // The device's own SATA disk is a /dev/sd disk too, but never a stick.
+    MediaDisks disks;
 };
 
 const Medium kUsbStick = {"sd", "/dev/sd", "/media/usb",
-                          "mount -t auto -o iocharset=utf8,umask=0 %s /media/usb", false};
+                          "mount -t auto -o iocharset=utf8,umask=0 %s /media/usb", false, kMediaUsbDisks};
 const Medium kSdCard = {"mmcblk0", "/dev/mmcblk0", "/media/sdcard",
-                        "mount -t auto -o umask=0 %s /media/sdcard", true};
+                        "mount -t auto -o umask=0 %s /media/sdcard", true, kMediaAnyDisk};
 
 void run_fmt(const char *fmt, const char *arg) {
     char cmd[kCmdBuf] = {0};
@@ -35,7 +37,7 @@ void run_fmt(const char *fmt, const char *arg) {
 void media_step(const Medium &m) {
     char dev[kMediaDevSize] = {0};
     int found = 0;
-    if (checkDiskstats(m.diskstats_name) == 1) found = checkFdisk(m.fdisk_prefix, dev, sizeof dev);
+    if (checkDiskstats(m.diskstats_name) == 1) found = checkFdisk(m.fdisk_prefix, dev, sizeof dev, m.disks);
     int mounted = checkMount(m.mount_point);
 
     if (found == 1 && !mounted) {

@@ -130,6 +130,8 @@ void wifiStationBranch(WifiLoopState *st) {
             break;
         case kWifiInactive:
             print_gated("wlanmgr  INACTIVE  \n");
+            // Not associated: the address is configured again once it is.
+            st->ipConfigured = 0;
             wifiNetworkDisable(0);
             os().sleep_ms(1000);
             wifiEnable();
@@ -221,12 +223,17 @@ void wifiMainLoopCycle(WifiLoopState *st) {
     }
     (void)wifiGetMac();
 
-    if (gm_wifiEnable != 0 && st->reset_update != 0 && gm_wifiApEnable == 0)
+    if (gm_wifiEnable != 0 && st->reset_update != 0 && gm_wifiApEnable == 0) {
         wifiStationBranch(st);
-    else if (gm_wifiApEnable != 0 && gm_wifiEnable != 0 && st->reset_update != 0)
+        return;
+    }
+    if (gm_wifiApEnable != 0 && gm_wifiEnable != 0 && st->reset_update != 0)
         wifiApBranch(st);
     else
         wifiOffBranch();
+    // Both stop the station and its DHCP client: a later join configures the
+    // address again, whichever state it passes through.
+    st->ipConfigured = 0;
 }
 
 void wifiMainLoop() {

@@ -176,6 +176,24 @@ TEST(Dispcheck, MissingDeviceExitsOne) {
                         }));
 }
 
+// vesafb has no blanking and refuses FBIOBLANK, yet shows the screen: the
+// refusal is reported and the pattern still painted.
+TEST(Dispcheck, RefusedUnblankIsReportedAndThePatternPainted) {
+    DisplayFake fake;
+    FbDevice d = make_fb(64, 32, 16);
+    d.fail_blank = true;
+    fake.devices["/dev/fb2"] = std::move(d);
+    EXPECT_EQ(0, run_dispcheck({}));
+    EXPECT_EQ(fake.log, (std::vector<std::string>{
+                            "out: dispcheck 11 open /dev/fb2 !\n", "open /dev/fb2", "get_var",
+                            "put_var activate=128", "get_fix", "out: dispcheck get 64x32,16bpp\n",
+                            "out: dispcheck FBIOBLANK on=0\n", "blank 0", "out: dispcheck FBIOBLANK /dev/fb2 error!\n",
+                            "map 4096", "out: dispcheck Done4.\n", "unmap 4096", "close",
+                        }));
+    expect_screen(fake.devices["/dev/fb2"], 0xFFFF,
+                  {{8, 4, 16, 8, 0xF800}, {24, 12, 16, 8, 0x07E0}, {40, 20, 16, 8, 0x001F}});
+}
+
 TEST(Dispcheck, FailuresAfterTheOpenEndTheRunWithStatusZero) {
     struct Case {
         const char *name;
@@ -194,10 +212,6 @@ TEST(Dispcheck, FailuresAfterTheOpenEndTheRunWithStatusZero) {
         {"FBIOGET_FSCREENINFO", [](FbDevice &d) { d.fail_get_fix = true; },
          {"out: dispcheck 11 open /dev/fb2 !\n", "open /dev/fb2", "get_var", "put_var activate=128", "get_fix",
           "out: dispcheck FBIOGET_FSCREENINFO /dev/fb2 error!\n", "close"}},
-        {"FBIOBLANK", [](FbDevice &d) { d.fail_blank = true; },
-         {"out: dispcheck 11 open /dev/fb2 !\n", "open /dev/fb2", "get_var", "put_var activate=128", "get_fix",
-          "out: dispcheck get 64x32,16bpp\n", "out: dispcheck FBIOBLANK on=0\n", "blank 0",
-          "out: dispcheck FBIOBLANK /dev/fb2 error!\n", "close"}},
         {"mmap: nothing to unmap", [](FbDevice &d) { d.fail_map = true; },
          {"out: dispcheck 11 open /dev/fb2 !\n", "open /dev/fb2", "get_var", "put_var activate=128", "get_fix",
           "out: dispcheck get 64x32,16bpp\n", "out: dispcheck FBIOBLANK on=0\n", "blank 0", "map 4096",

@@ -88,6 +88,74 @@ TEST(MediaDevice, CheckFdiskTable) {
     }
 }
 
+TEST(MediaDevice, SysfsPathOnUsb) {
+    const struct {
+        const char *path;
+        bool usb;
+    } cases[] = {
+        {"/sys/devices/pci0000:00/0000:00:03.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb", true},
+        {"/sys/devices/platform/soc/1c1b000.usb/usb3/3-1/3-1:1.0/host0/target0:0:0/0:0:0:0/block/sda", true},
+        {"/sys/devices/usb1", true},
+        {"/sys/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/sda", false},
+        {"/sys/devices/platform/soc/1c1b000.usb/ata1/block/sda", false},  // "usb" in a controller's name only
+        {"/sys/devices/usb/block/sda", false},
+        {"/sys/devices/usbx1/block/sda", false},
+        {"/sys/devices/usb1x/block/sda", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "(null)");
+        EXPECT_EQ(c.usb, media_sysfs_on_usb(c.path));
+    }
+}
+
+// The device's own SATA disk is a /dev/sd disk too: the stick's lookup passes
+// over it; a disk whose place the kernel does not tell counts as a stick, as
+// the listing alone would decide.
+TEST(MediaDevice, StickLookupPassesOverTheOwnDisk) {
+    const std::string sata_unpartitioned = "Disk /dev/sda: 64 MiB, 67108864 bytes, 131072 sectors\n";
+    const std::string sata_and_stick = kListingSataAndStick;
+    const struct {
+        const char *name;
+        std::string listing;
+        void (*place)(MediaSim &);
+        int want;
+        std::string dev;
+    } cases[] = {
+        {"SATA disk and stick", kListingSataAndStick,
+         [](MediaSim &s) {
+             s.sata_disk("sda");
+             s.usb_disk("sdb");
+         },
+         1, "/dev/sdb1"},
+        {"SATA disk alone", sata_and_stick.substr(0, sata_and_stick.find("\n\n") + 1),
+         [](MediaSim &s) { s.sata_disk("sda"); }, 0, ""},
+        {"unpartitioned SATA disk alone", sata_unpartitioned, [](MediaSim &s) { s.sata_disk("sda"); }, 0, ""},
+        {"unpartitioned SATA disk and a stick without a table",
+         sata_unpartitioned + "Disk /dev/sdb: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n",
+         [](MediaSim &s) {
+             s.sata_disk("sda");
+             s.usb_disk("sdb");
+         },
+         1, "/dev/sdb"},
+        {"stick as sda", kListingUsbStick, [](MediaSim &s) { s.usb_disk("sda"); }, 1, "/dev/sda1"},
+        {"places unknown: the first partition line decides", kListingSataAndStick, [](MediaSim &) {}, 1,
+         "/dev/sda1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OsFake fake;
+        MediaSim sim(fake);
+        sim.fdisk_listing = c.listing;
+        for (const char *n : {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}) sim.add_node(n);
+        c.place(sim);
+        char dev[kMediaDevSize] = {0};
+        EXPECT_EQ(c.want, checkFdisk("/dev/sd", dev, sizeof dev, kMediaUsbDisks));
+        EXPECT_EQ(c.dev, std::string(dev));
+    }
+}
+
 TEST(MediaDevice, PipeFailureAndNullPrefix) {
     OsFake fake;
     MediaSim sim(fake);

@@ -58,6 +58,45 @@ TEST(MediaMonitorPass, Table) {
          },
          {kFdiskUsb, "sh: mkdir -p /media/usb",
           "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
+        {"SATA disk placed on its controller and a stick on USB: the stick is mounted",
+         [](MediaSim &s) {
+             s.set_diskstats(std::string(kDiskstatsUsb) + "   8      16 sdb 1 0 1 0 0 0 0 0 0 0 0\n");
+             s.fdisk_listing = kListingSataAndStick;
+             for (const char *n : {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}) s.add_node(n);
+             s.sata_disk("sda");
+             s.usb_disk("sdb");
+             s.add_mount("/dev/sda1", "/media/ata_sda");
+         },
+         {kFdiskUsb, "sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sdb1 /media/usb"}},
+        {"the device's own disk alone, mounted at its place: never the stick",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = std::string(kListingSataAndStick).substr(0, std::string(kListingSataAndStick).find("\n\n"));
+             s.add_node("/dev/sda");
+             s.add_node("/dev/sda1");
+             s.sata_disk("sda");
+             s.add_mount("/dev/sda1", "/media/ata_sda");
+         },
+         {kFdiskUsb}},
+        {"the device's own disk without a partition table: no mount tried",
+         [](MediaSim &s) {
+             s.set_diskstats("   8       0 sda 120 0 4096 30 0 0 0 0 0 40 30\n");
+             s.fdisk_listing = "Disk /dev/sda: 64 MiB, 67108864 bytes, 131072 sectors\n";
+             s.add_node("/dev/sda");
+             s.sata_disk("sda");
+         },
+         {kFdiskUsb}},
+        {"the device's own disk found at /media/usb: unmounted from there",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsUsb);
+             s.fdisk_listing = kListingUsbStick;
+             s.add_node("/dev/sda");
+             s.add_node("/dev/sda1");
+             s.sata_disk("sda");
+             s.add_mount("/dev/sda1", "/media/usb");
+         },
+         {kFdiskUsb, "sh: umount /media/usb"}},
         {"stick present and mounted: nothing to do",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
@@ -118,6 +157,15 @@ TEST(MediaMonitorPass, Table) {
              s.fdisk_listing = kListingSdCard;
              s.add_node("/dev/mmcblk0");
              s.add_node("/dev/mmcblk0p1");
+         },
+         {kFdiskSd, "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
+          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+        {"SD card: its place (not USB) does not matter",
+         [](MediaSim &s) {
+             s.set_diskstats(kDiskstatsSd);
+             s.fdisk_listing = kListingSdCard;
+             s.add_node("/dev/mmcblk0p1");
+             s.sysfs["mmcblk0"] = "/sys/devices/pci0000:00/0000:00:04.0/mmc_host/mmc0/mmc0:4567/block/mmcblk0";
          },
          {kFdiskSd, "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
           "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},

@@ -59,7 +59,7 @@ std::vector<std::string> words(const std::string &s) {
 
 }  // namespace
 
-MediaSim::MediaSim(OsFake &f) : fake(f) {
+MediaSim::MediaSim(OsFake &f) : fake(f), prev_(media_os_install(this)) {
     fake.files["/proc/mounts"] = "proc /proc proc rw,nosuid 0 0\n";
     set_diskstats(kDiskstatsNone);
     fake.shell_handler = [this](const std::string &cmd) { return run(cmd); };
@@ -80,6 +80,25 @@ MediaSim::MediaSim(OsFake &f) : fake(f) {
         }
         return r;
     };
+}
+
+MediaSim::~MediaSim() { media_os_install(prev_); }
+
+void MediaSim::sata_disk(const std::string &name) {
+    sysfs[name] = "/sys/devices/pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0/block/" + name;
+}
+
+void MediaSim::usb_disk(const std::string &name) {
+    sysfs[name] = "/sys/devices/pci0000:00/0000:00:03.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/" + name;
+}
+
+int MediaSim::real_path(const char *path, std::string *out) {
+    const std::string prefix = "/sys/block/";
+    std::string p = path;
+    auto it = p.compare(0, prefix.size(), prefix) == 0 ? sysfs.find(p.substr(prefix.size())) : sysfs.end();
+    if (it == sysfs.end()) return -1;
+    *out = it->second;
+    return 0;
 }
 
 void MediaSim::add_mount(const std::string &dev, const std::string &dir) {

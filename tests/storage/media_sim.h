@@ -3,12 +3,19 @@
 // and removes in the fake's file system as the real tools would.
 #pragma once
 
+#include <map>
 #include <string>
 
+#include "media_os.h"
 #include "os_fake.h"
 
-struct MediaSim {
+// Installs itself as mediamon's seam too (where the kernel places each disk)
+// for its lifetime.
+struct MediaSim : MediaOs {
     explicit MediaSim(OsFake &fake);
+    ~MediaSim() override;
+    MediaSim(const MediaSim &) = delete;
+    MediaSim &operator=(const MediaSim &) = delete;
 
     OsFake &fake;
     // What "fdisk -l" prints; the pipe applies the grep of the command line.
@@ -16,6 +23,12 @@ struct MediaSim {
     bool fdisk_fails = false;
     // The USB stick carries the update marker (seen once mounted at /media/usb).
     bool stick_marker = false;
+    // /sys/block/NAME resolved, by NAME ("sda"); unlisted disks cannot be resolved.
+    std::map<std::string, std::string> sysfs;
+
+    // A disk as the kernel places it: on the SATA controller or behind USB.
+    void sata_disk(const std::string &name);
+    void usb_disk(const std::string &name);
 
     void add_node(const std::string &path) { fake.files[path] = ""; }
     void remove_node(const std::string &path) { fake.files.erase(path); }
@@ -24,7 +37,10 @@ struct MediaSim {
     bool is_mounted(const std::string &dir) const;
     bool flag_file() const { return fake.files.count("/var/blue_crest_update_flag") != 0; }
 
+    int real_path(const char *path, std::string *out) override;
+
 private:
+    MediaOs *prev_;
     int run(const std::string &cmd);
     void umount(const std::string &what);
 };

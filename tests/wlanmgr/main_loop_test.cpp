@@ -341,6 +341,56 @@ TEST_F(LoopTest, StationInactiveAsksForAScanThenJoins) {
     EXPECT_NE(std::string::npos, fake.files["/tmp/wpa_supplicant.conf"].find("ssid=\"Home\"\n"));
 }
 
+// The station is torn down (a rebuild request, the switch to access point) or
+// idles with its network disabled: the DHCP client is gone or the lease is of
+// no use, so whichever way it joins again, the address is configured anew.
+TEST_F(LoopTest, RejoinAfterTeardownConfiguresTheAddressAgain) {
+    const struct {
+        const char *name;
+        void (*teardown)(LoopTest &);
+    } cases[] = {
+        {"rebuild request",
+         [](LoopTest &t) {
+             t.fake.settings["network_wifi_update"] = "1";
+             wifiMainLoopCycle(&t.st);
+         }},
+        {"access point and back",
+         [](LoopTest &t) {
+             t.fake.settings["wifi_connect_type"] = "2";
+             wifiMainLoopCycle(&t.st);
+             t.fake.settings["wifi_connect_type"] = "1";
+             t.fake.remove_process(kHostapdPid);
+         }},
+        {"network disabled under a joined station", [](LoopTest &) {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        st = {0, 0, 0, 1, 0};
+        fake.settings.erase("network_wifi_update");
+        fake.settings["wifi_ssid"] = "Home";
+        fake.pipes[kScan] = {{"bssid / frequency / signal level / flags / ssid\n"
+                              "02:00:00:00:01:00\t2437\t-30\t[WPA2-PSK+SAE-CCMP][ESS]\tHome\n",
+                              0}};
+        supplicant();
+        dhcp();
+        status("COMPLETED");
+        wifiMainLoopCycle(&st);
+        ASSERT_EQ(1, st.ipConfigured);
+        c.teardown(*this);
+        fake.remove_process(kDhcpPid);
+        // Joined again through the INACTIVE branch (its network was disabled),
+        // then COMPLETED.
+        supplicant();
+        fake.pipes[kStatus] = {{"wpa_state=INACTIVE\n", 0}, {"wpa_state=INACTIVE\n", 0}, {"wpa_state=COMPLETED\n", 0}};
+        fake.clear();
+        wifiMainLoopCycle(&st);
+        EXPECT_EQ(1u, fake.effects({"pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 reconfigure"}).size());
+        wifiMainLoopCycle(&st);
+        EXPECT_EQ((Lines{"sh: udhcpc -i wlan0 -b -t 3 -T 3"}), fake.effects({"sh: udhcpc"}));
+        EXPECT_EQ(1, st.ipConfigured);
+    }
+}
+
 TEST_F(LoopTest, StationAssociatingOrUnreadableOnlyReports) {
     supplicant();
     status("ASSOCIATING");

@@ -8,7 +8,8 @@
 # their own pid namespace, so the device's process look-ups never see them.
 #
 # Waiting and checks (each failed check ends the scenario with status 1)
-#   dev_wait_for TIMEOUT_S CMD...   poll CMD every 0.2 s until it succeeds
+#   dev_wait_for TIMEOUT_S CMD...   poll CMD every $DEV_POLL s (0.5) until it succeeds
+#   dev_sleep S                     sleep without starting a process
 #   dev_assert_eq EXPECTED ACTUAL [WHAT]
 #   dev_assert_contains TEXT PART [WHAT]
 #   dev_assert CMD...
@@ -62,21 +63,30 @@ dev_elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
 dev_log() { printf '%s %s\n' "$(date +%T.%N | cut -c1-12)" "$*"; }
 
-# Seconds since boot in hundredths: a clock that scenarios setting the date leave alone.
-dev__uptime() {
+# DEV_NOW: seconds since boot in hundredths, a clock that scenarios setting
+# the date leave alone.
+dev__now() {
     local up _
     read -r up _ </proc/uptime
-    echo "${up/./}"
+    DEV_NOW=$((10#${up/./}))
 }
+
+# Under emulation every process start costs tens of milliseconds of the one
+# CPU the programs under test also need: the waits start none of their own.
+DEV_POLL=0.5
+mkfifo "$DEV_RUN/sleep.$$" && exec {DEV_SLEEP_FD}<>"$DEV_RUN/sleep.$$" && rm -f "$DEV_RUN/sleep.$$"
+dev_sleep() { read -r -t "$1" -u "$DEV_SLEEP_FD" || true; }
 
 dev_wait_for() {
     local timeout=$1 start
     shift
-    start=$(dev__uptime)
+    dev__now
+    start=$DEV_NOW
     while :; do
         if "$@"; then return 0; fi
-        (($(dev__uptime) - start >= timeout * 100)) && return 1
-        sleep 0.2
+        dev__now
+        ((DEV_NOW - start >= timeout * 100)) && return 1
+        dev_sleep "$DEV_POLL"
     done
 }
 

@@ -3,7 +3,8 @@
 #
 #   wifi_ap NAME KIND [PASS]        hostapd on the peer radio (ns "ap", wlan1,
 #                                   10.0.2.1/24): KIND wpa2 | open | mixed |
-#                                   transition | sae; NAME may hold any bytes
+#                                   transition | sae | ft-psk | psk-sha256;
+#                                   NAME may hold any bytes
 #   sta_cli ARGS...                 wpa_cli on wlanmgr's supplicant (through a link,
 #                                   so the look-up for "wpa_supplicant" never
 #                                   matches the check itself)
@@ -12,6 +13,13 @@
 #   wlanmgr_start                   the installed wlanmgr, output in out/wlanmgr.out
 #   wifi_update                     network_wifi_update=1 (the front end's rebuild request)
 #   escaped NAME                    NAME as wpa_cli prints it
+#   joined NAME                     associated with NAME, an address from the AP's range
+#   wifi_join NAME KIND KEY_MGMT [PAIRWISE]   wlanmgr joins NAME offered as KIND
+#   wifi_passphrase_unseen          the passphrase is in no output or log
+#   wlan_cycles / wait_cycles N     wlanmgr's cycles so far / until N more have run
+#
+# The checks run many times a second under emulation, so they start as few
+# processes as they can: one wpa_cli or ip per check, the rest in bash.
 
 WIFI_PASS='correct horse battery'
 
@@ -32,39 +40,61 @@ wifi_ap() {
         mixed) sec=(wpa=3 wpa_key_mgmt=WPA-PSK "wpa_pairwise=TKIP CCMP" "rsn_pairwise=TKIP CCMP" "wpa_passphrase=$pass") ;;
         transition) sec=(wpa=2 "wpa_key_mgmt=WPA-PSK SAE" rsn_pairwise=CCMP ieee80211w=1 "wpa_passphrase=$pass") ;;
         sae) sec=(wpa=2 wpa_key_mgmt=SAE rsn_pairwise=CCMP ieee80211w=2 "sae_password=$pass") ;;
+        ft-psk) sec=(wpa=2 wpa_key_mgmt=FT-PSK rsn_pairwise=CCMP "wpa_passphrase=$pass" mobility_domain=a1b2
+            nas_identifier=ap.example r1_key_holder=020000000300 ft_psk_generate_local=1) ;;
+        psk-sha256) sec=(wpa=2 "wpa_key_mgmt=WPA-PSK WPA-PSK-SHA256" rsn_pairwise=CCMP ieee80211w=1
+            "wpa_passphrase=$pass") ;;
         *) dev_fail "unknown network kind $kind" ;;
     esac
     dev_hostapd ap wlan1 "ssid2=$(hexname "$name")" "${sec[@]}"
 }
 
 sta_cli() { wpa_cli -p "$DEV_RUN/sta-ctl" -i wlan0 "$@" 2>/dev/null; }
-sta_state() { sta_cli status | sed -n 's/^wpa_state=//p'; }
-sta_ssid() { sta_cli status | sed -n 's/^ssid=//p'; }
-sta_addr() { ip -4 -o addr show dev wlan0 2>/dev/null | awk '{ print $4 }' | cut -d/ -f1; }
 
-# The text wpa_cli prints for a name: printf_encode of wpa_supplicant.
+# sta__read: STA_STATE, STA_SSID, STA_KEY_MGMT and STA_PAIRWISE from one
+# `wpa_cli status`.
+sta__read() {
+    local line
+    STA_STATE='' STA_SSID='' STA_KEY_MGMT='' STA_PAIRWISE=''
+    while IFS= read -r line; do
+        case $line in
+            wpa_state=*) STA_STATE=${line#wpa_state=} ;;
+            ssid=*) STA_SSID=${line#ssid=} ;;
+            key_mgmt=*) STA_KEY_MGMT=${line#key_mgmt=} ;;
+            pairwise_cipher=*) STA_PAIRWISE=${line#pairwise_cipher=} ;;
+        esac
+    done < <(sta_cli status)
+}
+sta_state() { sta__read && echo "$STA_STATE"; }
+sta_ssid() { sta__read && echo "$STA_SSID"; }
+sta__addr() {
+    local -a w
+    STA_ADDR=''
+    read -ra w < <(ip -4 -o addr show dev wlan0 2>/dev/null)
+    [[ ${w[3]:-} ]] && STA_ADDR=${w[3]%/*}
+    return 0
+}
+sta_addr() { sta__addr && echo "$STA_ADDR"; }
+
+# escaped NAME: the text wpa_cli prints for a name (printf_encode of
+# wpa_supplicant), computed in bash; ESCAPED holds it too.
 escaped() {
-    python3 - "$1" <<'EOF'
-import sys
-out = []
-for b in sys.argv[1].encode("utf-8", "surrogateescape"):
-    c = chr(b)
-    if c in '"\\':
-        out.append("\\" + c)
-    elif c == "\x1b":
-        out.append("\\e")
-    elif c == "\n":
-        out.append("\\n")
-    elif c == "\r":
-        out.append("\\r")
-    elif c == "\t":
-        out.append("\\t")
-    elif 32 <= b < 127:
-        out.append(c)
-    else:
-        out.append("\\x%02x" % b)
-print("".join(out))
-EOF
+    local LC_ALL=C s=$1 out='' c n i
+    for ((i = 0; i < ${#s}; i++)); do
+        c=${s:i:1}
+        printf -v n '%d' "'$c"
+        ((n < 0)) && n=$((n + 256))
+        case $c in
+            '"' | '\') out+="\\$c" ;;
+            $'\e') out+='\e' ;;
+            $'\n') out+='\n' ;;
+            $'\r') out+='\r' ;;
+            $'\t') out+='\t' ;;
+            *) if ((n >= 32 && n < 127)); then out+=$c; else printf -v c '\\x%02x' "$n" && out+=$c; fi ;;
+        esac
+    done
+    ESCAPED=$out
+    printf '%s\n' "$out"
 }
 
 wlanmgr_start() { dev_start_daemon wlanmgr /tmp/apps/wlanmgr; }
@@ -74,20 +104,70 @@ wifi_update() { nv set network_wifi_update=1; }
 # joined NAME: the supplicant of wlanmgr is associated with NAME and wlan0 has
 # an address from the AP's range.
 joined() {
-    [[ $(sta_state) == COMPLETED && $(sta_ssid) == "$(escaped "$1")" && $(sta_addr) == 10.0.2.* ]]
+    [[ -v WIFI__NAME && $WIFI__NAME == "$1" ]] || { escaped "$1" >/dev/null && WIFI__NAME=$1 WIFI__ESC=$ESCAPED; }
+    sta__read
+    [[ $STA_STATE == COMPLETED && $STA_SSID == "$WIFI__ESC" ]] || return 1
+    sta__addr
+    [[ $STA_ADDR == 10.0.2.* ]]
 }
 
-state_is() { [[ $(sta_state) == "$1" ]]; }
-state_not() { [[ $(sta_state) != "$1" ]]; }
-ssid_is() { [[ $(sta_ssid) == "$(escaped "$1")" ]]; }
+state_is() { sta__read && [[ $STA_STATE == "$1" ]]; }
+state_not() { sta__read && [[ $STA_STATE != "$1" ]]; }
+ssid_is() {
+    [[ -v WIFI__NAME && $WIFI__NAME == "$1" ]] || { escaped "$1" >/dev/null && WIFI__NAME=$1 WIFI__ESC=$ESCAPED; }
+    sta__read && [[ $STA_SSID == "$WIFI__ESC" ]]
+}
+
+# wifi_join NAME KIND KEY_MGMT [PAIRWISE]: the AP offers NAME as KIND, the
+# settings name it and hold WIFI_PASS; wlanmgr (started on the first call,
+# else asked to rebuild) must join it with KEY_MGMT (and PAIRWISE) as the
+# supplicant reports them, and get a new lease, without help.
+wifi_join() {
+    local name=$1 kind=$2 akm=$3 pairwise=${4:-} acks t0
+    dev_log "network $kind '$(escaped "$name")'"
+    wifi_ap "$name" "$kind"
+    nv set wifi_ssid="$name"
+    nv set wifi_passwd="$WIFI_PASS"
+    acks=$(dhcp_acks)
+    t0=$SECONDS
+    if [[ ! -s $DEV_RUN/wlanmgr.pid ]]; then
+        wlanmgr_start
+    else
+        wifi_update
+    fi
+    dev_wait_for 240 joined "$name" || dev_fail "$kind network '$name' not joined with an address: $(wifi_diag)"
+    dev_wait_for 30 more_than "$acks" dhcp_acks || dev_fail "no new lease for $kind"
+    sta__read
+    dev_assert_eq "$akm" "$STA_KEY_MGMT" "key management joined on $kind"
+    [[ -z $pairwise ]] || dev_assert_eq "$pairwise" "$STA_PAIRWISE" "pairwise cipher joined on $kind"
+    dev_assert_eq 600 "$(stat -c %a /tmp/wpa_supplicant.conf)" "mode of the supplicant file"
+    dev_log "joined $kind in $((SECONDS - t0)) s with $STA_KEY_MGMT/$STA_PAIRWISE, address $(sta_addr)"
+}
+
+# wifi_passphrase_unseen: the passphrase shows in nothing wlanmgr printed or logged.
+wifi_passphrase_unseen() {
+    local f
+    for f in "$DEV_OUT/wlanmgr.out" /run/device/syslog; do
+        grep -qF "$WIFI_PASS" "$f" && dev_fail "passphrase shown in $f"
+    done
+    return 0
+}
 
 # dhcp_acks: leases the AP's dnsmasq has handed out so far.
 dhcp_acks() { grep -c 'DHCPACK' "$DEV_OUT/dnsmasq-ap.log" 2>/dev/null || true; }
 
+# wlanmgr logs its adapter's MAC address once a cycle, whatever the branch.
+wlan_cycles() { syslog_count 'wlanmgr: MAC: '; }
+wait_cycles() {
+    local from
+    from=$(wlan_cycles)
+    dev_wait_for $((30 * $1)) more_than $((from + $1 - 1)) wlan_cycles || dev_fail "wlanmgr ran no $1 cycles"
+}
+
 wifi_diag() {
     echo "state=$(sta_state) ssid=$(sta_ssid) addr=$(sta_addr)"
     echo "--- /tmp/wpa_supplicant.conf"
-    sed 's/^\(\s*psk=\).*/\1(hidden)/' /tmp/wpa_supplicant.conf 2>&1
+    sed 's/^\(\s*\(psk\|sae_password\)=\).*/\1(hidden)/' /tmp/wpa_supplicant.conf 2>&1
     echo "--- settings"
     nv show 2>/dev/null | grep -E '^(wifi|wifidev|WIFI|wireless)' || true
 }

@@ -7,36 +7,19 @@
 # vm: devices=usb,sd timeout=600
 set -uo pipefail
 . "$DEV_LIB"
-
-mounted_at() { grep -q " $1 " /proc/mounts; }
-not_mounted_at() { ! mounted_at "$1"; }
-device_at() { awk -v m="$1" '$2 == m { print $1 }' /proc/mounts; }
-calls() { grep -c -F -- "$1" "$DEV_OUT/platform.log" 2>/dev/null || true; }
-
-# stick IMAGE [FILE...]: a 32 MiB stick with one FAT partition holding FILEs.
-stick() {
-    local img=$1 f
-    shift
-    truncate -s 32M "$img"
-    echo 'start=2048, type=c' | sfdisk -q "$img" || dev_fail "sfdisk $img"
-    mkfs.vfat -F 16 -n STICK --offset 2048 "$img" 31744 >/dev/null || dev_fail "mkfs.vfat $img"
-    for f in "$@"; do
-        mcopy -i "$img@@1M" "$f" :: || dev_fail "mcopy $f"
-    done
-}
+. "$DEV_SRC/tests/device/guest/storage.sh"
 
 # The SD card, formatted whole.
 dev_wait_for 10 test -b /dev/mmcblk0 || dev_fail "no SD card (sdhci-pci)"
 mkfs.vfat -n SDCARD /dev/mmcblk0 >/dev/null || dev_fail "mkfs on the SD card"
 
-dev_start_daemon mediamon /tmp/apps/mediamon
-dev_wait_for 10 grep -q 'hello StartCheckSata!' "$DEV_OUT/mediamon.out" || dev_fail "no mediamon banner"
+mediamon_start
 
 # SD card present at start: mounted at its own place.
 dev_wait_for 20 mounted_at /media/sdcard || dev_fail "SD card not mounted"
 dev_assert_eq /dev/mmcblk0 "$(device_at /media/sdcard)" "SD card device"
 dev_log "SD card mounted at /media/sdcard"
-sleep 7
+wait_passes 2
 not_mounted_at /media/usb || dev_fail "$(device_at /media/usb) mounted at /media/usb with no stick plugged"
 
 # A stick with a file: mounted, readable, unmounted when pulled.
@@ -59,7 +42,7 @@ dev_host usb_plug stick2 /run/device/stick2.img >/dev/null || dev_fail "update s
 dev_wait_for 30 mounted_at /media/usb || dev_fail "update stick not mounted"
 dev_wait_for 20 test -e /var/blue_crest_update_flag || dev_fail "no update flag file"
 dev_wait_for 10 more_than 0 calls "reboot recovery" || dev_fail "no reboot into recovery requested"
-sleep 10
+wait_passes 3
 dev_assert_eq 1 "$(calls 'reboot recovery')" "reboot requests while the stick stays in"
 dev_log "update started once"
 dev_host usb_unplug stick2 >/dev/null || dev_fail "update stick not pulled"

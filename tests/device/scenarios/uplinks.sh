@@ -63,7 +63,7 @@ t0=$EPOCHREALTIME
 dev_host set_link nic0 off >/dev/null || dev_fail "set_link off refused"
 dev_wait_for 5 carrier 0 || dev_fail "eth0 kept its carrier"
 t_carrier=$EPOCHREALTIME
-dev_wait_for 90 default_dev_is wlan0 || dev_fail "no default route via wlan0 after the cut: $(net_diag)"
+DEV_POLL=0.1 dev_wait_for 90 default_dev_is wlan0 || dev_fail "no default route via wlan0 after the cut: $(net_diag)"
 t1=$EPOCHREALTIME
 dev_log "failover: default route via wlan0 $(dev_elapsed "$t_carrier" "$t1") s after eth0 lost its carrier ($(dev_elapsed "$t0" "$t_carrier") s from the set_link request to the carrier loss)"
 dev_wait_for 30 policy_is 1 || dev_fail "cur_net_policy not 1: $(net_diag)"
@@ -77,7 +77,7 @@ grep -q DHCPRELEASE "$DEV_OUT/dnsmasq-up-eth0.log" || dev_fail "wired lease not 
 dev_host set_link nic0 on >/dev/null || dev_fail "set_link on refused"
 dev_wait_for 5 carrier 1 || dev_fail "eth0 got no carrier back"
 t0=$EPOCHREALTIME
-dev_wait_for 90 only_default_is 10.0.1.1 eth0 || dev_fail "no default route via eth0 after the carrier returned: $(net_diag)"
+DEV_POLL=0.1 dev_wait_for 90 only_default_is 10.0.1.1 eth0 || dev_fail "no default route via eth0 after the carrier returned: $(net_diag)"
 t1=$EPOCHREALTIME
 dev_log "failback: default route via eth0 $(dev_elapsed "$t0" "$t1") s after the carrier returned"
 dev_wait_for 30 policy_is 0 || dev_fail "cur_net_policy not 0 after failback: $(net_diag)"
