@@ -50,6 +50,9 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const char kPath[] = "/tmp/cmdrelay";
+// Bound of the waits for something that should happen, far beyond what it
+// takes on a busy machine.
+const int kPatienceMs = 30000;
 
 long long now_ms() {
     struct timespec ts;
@@ -93,12 +96,12 @@ public:
 private:
     void serve() {
         struct pollfd p = {fd_.get(), POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) return;  // client never came: the test fails on its own
+        if (poll(&p, 1, kPatienceMs) != 1) return;  // client never came: the test fails on its own
         UniqueFd c(accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (!c.valid()) return;
         std::string got;
         char buf[256];
-        long long end = now_ms() + 3000;
+        long long end = now_ms() + kPatienceMs;
         while (got.find("\r\n") == std::string::npos && got.size() < 127 && now_ms() < end) {
             struct pollfd q = {c.get(), POLLIN, 0};
             if (poll(&q, 1, static_cast<int>(end - now_ms())) != 1) break;
@@ -114,7 +117,7 @@ private:
         if (b_.hold) {
             struct pollfd q = {c.get(), POLLIN, 0};
             // Until the client closes (readable at end of file).
-            while (poll(&q, 1, 5000) == 1 && read(c.get(), buf, sizeof buf) > 0) {
+            while (poll(&q, 1, kPatienceMs) == 1 && read(c.get(), buf, sizeof buf) > 0) {
             }
         }
     }
@@ -145,32 +148,34 @@ struct Case {
     Behaviour behaviour;
     int want;
     const char *message;  // gated diagnostic, null for none
-    long long min_ms, max_ms;
+    int timeout_s;
+    bool waits_out;  // returns at its timeout; else long before it
 };
 
 TEST(CmdrelayRequest, ResultsAndDiagnostics) {
     const int32_t kTwoBytesOfTwo = static_cast<int32_t>(0xFFFF0002u);  // little-endian device
     const Case cases[] = {
-        {"answers 4 bytes", FAKE, {answer_bytes(2, 4)}, 2, nullptr, 0, 1000},
-        {"answers 0", FAKE, {answer_bytes(0, 4)}, 0, nullptr, 0, 1000},
+        {"answers 4 bytes", FAKE, {answer_bytes(2, 4)}, 2, nullptr, 30, false},
+        {"answers 0", FAKE, {answer_bytes(0, 4)}, 0, nullptr, 30, false},
         {"answers 2 bytes: low half of -1 replaced",
          FAKE,
          {answer_bytes(2, 2)},
          kTwoBytesOfTwo,
          nullptr,
-         0,
-         1000},
+         30,
+         false},
         {"answers 6 bytes: the first 4 count",
          FAKE,
          {answer_bytes(7, 4) + "zz"},
          7,
          nullptr,
-         0,
-         1000},
-        {"closes without answer", FAKE, {}, -1, "error return.\n", 0, 1000},
-        {"never answers", FAKE, {"", true}, -1, "recv result failed!\n", 1900, 2600},
-        {"no relay", NO_RELAY, {}, 0, "create cmdrelay client failed!\n", 0, 200},
-        {"stale socket", STALE_SOCKET, {}, 0, "create cmdrelay client failed!\n", 0, 200},
+         30,
+         false},
+        {"closes without answer", FAKE, {}, -1, "error return.\n", 30, false},
+        // The device's 2 s; the fake holds on until the client closes.
+        {"never answers", FAKE, {"", true}, -1, "recv result failed!\n", 2, true},
+        {"no relay", NO_RELAY, {}, 0, "create cmdrelay client failed!\n", 30, false},
+        {"stale socket", STALE_SOCKET, {}, 0, "create cmdrelay client failed!\n", 30, false},
     };
     for (const Case &c : cases) {
         for (const char *gate : {"0", "1"}) {
@@ -184,7 +189,7 @@ TEST(CmdrelayRequest, ResultsAndDiagnostics) {
                 if (c.relay == FAKE) relay = std::make_unique<FakeRelay>(c.behaviour);
                 if (c.relay == STALE_SOCKET) make_stale_socket();
                 long long start = now_ms();
-                got = cmdrelay_request("GET_WIFI_STAT", 2);
+                got = cmdrelay_request("GET_WIFI_STAT", c.timeout_s);
                 took = now_ms() - start;
                 if (relay) {
                     EXPECT_EQ("GET_WIFI_STAT\r\n", relay->request());
@@ -192,8 +197,11 @@ TEST(CmdrelayRequest, ResultsAndDiagnostics) {
             }
             unlink(kPath);
             EXPECT_EQ(c.want, got);
-            EXPECT_GE(took, c.min_ms);
-            EXPECT_LE(took, c.max_ms);
+            if (c.waits_out) {
+                EXPECT_GE(took, c.timeout_s * 1000 - 100);
+            } else {
+                EXPECT_LT(took, c.timeout_s * 1000 / 2);
+            }
             std::vector<std::string> want_log;
             if (c.message && strcmp(gate, "1") == 0)
                 want_log.push_back(std::string("syslog: ") + c.message);

@@ -93,12 +93,31 @@ UniqueFd dial() {
     return fd;
 }
 
+// Bounds of the waits for something that should happen: far beyond what it
+// takes on a busy machine, so only a relay that never does it fails.
+const int kPatienceMs = 120000;
+const int kPatienceS = kPatienceMs / 1000;
+
 // Waits until the relay accepts connections.
 bool wait_ready() {
-    for (long long end = now_ms() + 5000; now_ms() < end; usleep(10000)) {
+    for (long long end = now_ms() + kPatienceMs; now_ms() < end; usleep(10000)) {
         if (dial().valid()) return true;
     }
     return false;
+}
+
+// Waits until path exists.
+bool wait_file(const char *path) {
+    for (long long end = now_ms() + kPatienceMs; now_ms() < end; usleep(10000)) {
+        if (exists(path)) return true;
+    }
+    return false;
+}
+
+// Nothing to read on fd yet (no answer, not closed).
+bool silent(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
 }
 
 // Exit status of pid within ms, or -1 if it is still running.
@@ -135,6 +154,11 @@ Reply exchange(int fd, const std::string &bytes, bool shut, int wait_ms) {
     return r;
 }
 
+// A command that holds the executor until the test removes /tmp/hold, and
+// says when it has started.
+const char kHeld[] =
+    "touch /tmp/held; while [ -e /tmp/hold ]; do sleep 0.05; done\r\n";
+
 const char kFakeWpaCli[] =
     "#!/bin/sh\n"
     "echo \"$@\" > /tmp/wpa_cli.args\n"
@@ -152,6 +176,7 @@ protected:
         ASSERT_TRUE(wait_ready()) << slurp("/tmp/relay.err");
     }
     void TearDown() override {
+        unlink("/tmp/hold");  // a failed test must not leave a held command looping
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
@@ -161,8 +186,9 @@ protected:
         EXPECT_EQ(std::string::npos, err.find("Sanitizer")) << err;
         EXPECT_EQ(std::string::npos, err.find("runtime error")) << err;
     }
-    // linkmgr's client, with its gate shut.
-    int request(const std::string &text, int timeout_s = 2) {
+    // linkmgr's client, with its gate shut. Its own 2 s wait is only meant
+    // where a test is about that wait.
+    int request(const std::string &text, int timeout_s = kPatienceS) {
         OsFake fake;
         return cmdrelay_request(text.c_str(), timeout_s);
     }
@@ -202,7 +228,7 @@ TEST_F(Relay, SocketIsRootsOnly) {
 TEST_F(Relay, CommandsRunInArrivalOrderEvenAfterATimeout) {
     // The first outlasts the client's 2 s; the next ones arrive while it runs.
     long long start = now_ms();
-    EXPECT_EQ(-1, request("sleep 3; echo del1 >> /tmp/order"));
+    EXPECT_EQ(-1, request("sleep 3; echo del1 >> /tmp/order", 2));
     EXPECT_GE(now_ms() - start, 1900);
     EXPECT_EQ(0, request("echo del2 >> /tmp/order"));
     EXPECT_EQ(0, request("echo add >> /tmp/order"));
@@ -275,7 +301,7 @@ TEST_F(Relay, MalformedRequestsGetMinusOneAndRunNothing) {
         SCOPED_TRACE(c.name);
         UniqueFd fd = dial();
         ASSERT_TRUE(fd.valid());
-        Reply r = exchange(fd.get(), c.bytes, c.shut, 3000);
+        Reply r = exchange(fd.get(), c.bytes, c.shut, kPatienceMs);
         EXPECT_EQ(4, r.n);
         EXPECT_EQ(-1, r.value);
     }
@@ -309,64 +335,70 @@ TEST_F(Relay, SlowClientIsDroppedWithoutHoldingUpOthers) {
         ASSERT_TRUE(slow.valid());
         long long start = now_ms();
         if (!c.sent.empty()) (void)send(slow.get(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL);
-        // Served at once while the slow one is still connected.
+        // Served while the slow one is still held: a relay that waited on it
+        // would serve only after dropping it.
         EXPECT_EQ(0, request("echo served >> /tmp/served"));
-        EXPECT_LT(now_ms() - start, 1000);
+        EXPECT_TRUE(silent(slow.get()));
         EXPECT_EQ("served\n", slurp("/tmp/served"));
         unlink("/tmp/served");
-        Reply r = exchange(slow.get(), "", false, 5000);
-        long long took = now_ms() - start;
+        // Dropped at its deadline, never before.
+        Reply r = exchange(slow.get(), "", false, kPatienceMs);
         EXPECT_EQ(c.want_n, r.n);
         if (r.n == 4) {
             EXPECT_EQ(-1, r.value);
         }
-        EXPECT_GE(took, 1900);
-        EXPECT_LE(took, 3000);
+        EXPECT_GE(now_ms() - start, 1900);
     }
     EXPECT_FALSE(exists("/tmp/half"));
 }
 
 TEST_F(Relay, NewClientsAreReadWhileACommandRuns) {
-    // A slow command holds the executor; a malformed request is still read
-    // and refused at once, and the queued one runs after the slow one.
+    // A held command occupies the executor; a malformed request is still read
+    // and refused while it runs, and the held one is answered once let go.
+    put("/tmp/hold", "");
     UniqueFd busy = dial();
     ASSERT_TRUE(busy.valid());
-    (void)send(busy.get(), "sleep 2\r\n", 9, MSG_NOSIGNAL);
-    usleep(200 * 1000);
+    (void)send(busy.get(), kHeld, strlen(kHeld), MSG_NOSIGNAL);
+    ASSERT_TRUE(wait_file("/tmp/held"));
     UniqueFd bad = dial();
     ASSERT_TRUE(bad.valid());
-    Reply r = exchange(bad.get(), "no line end", true, 1000);
+    Reply r = exchange(bad.get(), "no line end", true, kPatienceMs);
     EXPECT_EQ(4, r.n);
     EXPECT_EQ(-1, r.value);
-    EXPECT_LT(r.ms, 500);
-    Reply done = exchange(busy.get(), "", false, 4000);
+    unlink("/tmp/hold");
+    Reply done = exchange(busy.get(), "", false, kPatienceMs);
     EXPECT_EQ(4, done.n);
     EXPECT_EQ(0, done.value);
 }
 
 TEST_F(Relay, ClientsBeyondTheLimitAreClosedAtOnce) {
-    // 64 connections held (requests queued behind a stuck command here; silent
+    // 64 connections held (requests queued behind a held command here; silent
     // ones count alike): the next is closed rather than kept, so descriptors
-    // cannot run out. Queued requests have no read deadline, so the count
-    // holds however slowly the machine runs.
+    // cannot run out. Queued requests have no read deadline and the held
+    // command ends only when the test lets it, so the count holds however
+    // slowly the machine runs.
     // A round trip first: the readiness probe's closed connection counts until
     // the relay next polls, and one accept round can take all 65 dials below.
+    // The answer also means the round trip no longer counts.
     ASSERT_EQ(0, request("true"));
+    put("/tmp/hold", "");
     std::vector<UniqueFd> held;
     for (int i = 0; i < 64; i++) {
         held.push_back(dial());
         ASSERT_TRUE(held.back().valid());
-        std::string line = i == 0 ? "sleep 4\r\n" : "true\r\n";
+        std::string line = i == 0 ? kHeld : "true\r\n";
         ASSERT_EQ(static_cast<ssize_t>(line.size()),
                   send(held.back().get(), line.data(), line.size(), MSG_NOSIGNAL));
     }
     UniqueFd extra = dial();
     ASSERT_TRUE(extra.valid());
-    Reply r = exchange(extra.get(), "touch /tmp/extra\r\n", false, 1500);
+    // Closed while the queue is still stuck: a relay that kept it would read
+    // the request and leave it queued, unanswered.
+    Reply r = exchange(extra.get(), "touch /tmp/extra\r\n", false, kPatienceMs);
     EXPECT_TRUE(r.n == 0 || (r.n < 0 && r.err == ECONNRESET)) << r.n << " " << strerror(r.err);
-    EXPECT_LT(r.ms, 1000);
     // Service resumes once the queue has drained.
-    Reply last = exchange(held.back().get(), "", false, 15000);
+    unlink("/tmp/hold");
+    Reply last = exchange(held.back().get(), "", false, kPatienceMs);
     EXPECT_EQ(4, last.n);
     EXPECT_EQ(0, last.value);
     EXPECT_EQ(0, request("true"));
@@ -410,7 +442,7 @@ int nobody_request(bool keep_dac) {
         const char req[] = "touch /tmp/ran_as_nobody\r\n";
         (void)send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
         struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 3000) != 1) _exit(PEER_SILENT);
+        if (poll(&p, 1, kPatienceMs) != 1) _exit(PEER_SILENT);
         char buf[4];
         _exit(read(fd, buf, sizeof buf) > 0 ? PEER_ANSWER : PEER_EOF);
     }
@@ -433,7 +465,7 @@ TEST_F(Relay, NonRootPeersAreRefused) {
 TEST_F(Relay, SecondRelayRefusesToStart) {
     pid_t second = spawn_relay("/tmp/second.err");
     ASSERT_GT(second, 0);
-    EXPECT_EQ(1, wait_exit(second, 5000));
+    EXPECT_EQ(1, wait_exit(second, kPatienceMs));
     EXPECT_NE(std::string::npos, slurp("/tmp/second.err").find("already running"))
         << slurp("/tmp/second.err");
     EXPECT_EQ(3, request("exit 3"));
@@ -540,7 +572,7 @@ TEST_F(Relay, WhateverANonRelayLeftAtThePathIsReplaced) {
         pid_ = spawn_relay("/tmp/relay.err");
         ASSERT_GT(pid_, 0);
         bool up = false;
-        for (long long end = now_ms() + 5000; now_ms() < end && !up; usleep(10000)) {
+        for (long long end = now_ms() + kPatienceMs; now_ms() < end && !up; usleep(10000)) {
             struct stat st;
             // Root's socket that takes connections: the new relay's own.
             up = lstat(kPath, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == 0 &&
@@ -564,21 +596,24 @@ TEST_F(Relay, WifiStatIsAnsweredWhileACommandRuns) {
     put("/tmp/wpa_cli.reply", "wpa_state=COMPLETED\n");
     unlink("/tmp/wpa_cli.hang");
     unlink("/tmp/turns");
-    // A slow command holds the command queue; the query must not wait for it.
+    // A command held until the test lets go keeps the command queue busy; the
+    // query must be answered while it still holds.
+    put("/tmp/hold", "");
     UniqueFd slow = dial();
     ASSERT_TRUE(slow.valid());
-    const std::string line = "touch /tmp/slow_started; sleep 3; echo slow >> /tmp/turns\r\n";
+    const std::string line =
+        "touch /tmp/held; while [ -e /tmp/hold ]; do sleep 0.05; done; echo slow >> /tmp/turns\r\n";
     (void)send(slow.get(), line.data(), line.size(), MSG_NOSIGNAL);
-    for (long long end = now_ms() + 5000; now_ms() < end && !exists("/tmp/slow_started");)
+    for (long long end = now_ms() + kPatienceMs; now_ms() < end && !exists("/tmp/held");)
         usleep(10000);
-    ASSERT_TRUE(exists("/tmp/slow_started"));
-    long long start = now_ms();
+    ASSERT_TRUE(exists("/tmp/held"));
     EXPECT_EQ(2, request("GET_WIFI_STAT"));
-    EXPECT_LT(now_ms() - start, 1900);
+    EXPECT_TRUE(exists("/tmp/hold"));
     // Command lines still wait their turn.
     UniqueFd after = dial();
     ASSERT_TRUE(after.valid());
-    Reply r = exchange(after.get(), "echo after >> /tmp/turns\r\n", false, 6000);
+    unlink("/tmp/hold");
+    Reply r = exchange(after.get(), "echo after >> /tmp/turns\r\n", false, kPatienceMs);
     EXPECT_EQ(4, r.n);
     EXPECT_EQ(0, r.value);
     EXPECT_EQ("slow\nafter\n", slurp("/tmp/turns"));

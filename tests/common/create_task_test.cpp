@@ -37,7 +37,7 @@ bool address_space_limit_holds() {
 }
 
 void wait_ran() {
-    for (int i = 0; i < 2000 && !g_ran; i++) usleep(1000);
+    for (int i = 0; i < 30000 && !g_ran; i++) usleep(1000);
 }
 
 TEST(CreateTask, NinthZeroOrNegativePassesTheArgumentUnchanged) {

@@ -23,9 +23,10 @@ public:
         for (const auto &a : argv) v.push_back(const_cast<char *>(a.c_str()));
         v.push_back(nullptr);
         if (posix_spawn(&pid_, IDLE_PROC, nullptr, nullptr, v.data(), environ) != 0) pid_ = 0;
-        // Wait until the kernel shows the new command line.
+        // Wait until the kernel shows the new command line (at most 30 s: the
+        // machine may be busy).
         std::string want = argv[0];
-        for (int i = 0; i < 200; i++) {
+        for (int i = 0; i < 6000; i++) {
             std::string got;
             os().read_file(("/proc/" + std::to_string(pid_) + "/cmdline").c_str(), &got, 128);
             if (got.compare(0, want.size(), want) == 0) break;

@@ -145,7 +145,7 @@ TEST_F(NvramStoreTest, ForkWhileOtherThreadsUseTheStore)
         });
     }
     // The children read busy0 too: let the first write land before forking.
-    for (int i = 0; i < 5000 && !nvram_get("busy0"); i++)
+    for (int i = 0; i < 30000 && !nvram_get("busy0"); i++)
         usleep(1000);
     for (int i = 0; i < 30; i++) {
         std::string k = "child" + std::to_string(i);

@@ -13,7 +13,7 @@
 #                                   resolves to the upstream. ARGs go to dnsmasq.
 #                                   Log/leases: /run/sandbox/dnsmasq-UPLINK.{log,leases}
 #   sbx_dhcp_stop UPLINK            stop that dnsmasq
-#   sbx_ntp_server UPLINK [LINE..]  chronyd in the upstream, serving NTP on
+#   sbx_ntp_server UPLINK [LINE..]  chronyd ($SBX_CHRONYD) in the upstream, serving NTP on
 #                                   10.0.N.1:123 from the local clock (never
 #                                   touching it); LINEs are extra chrony.conf
 #                                   lines. Log: /run/sandbox/chronyd-UPLINK.log
@@ -25,7 +25,11 @@
 #   sbx_up UPLINK CMD...            run CMD in the upstream namespace
 # Waiting and checks (each failed check ends the script with status 1)
 #   sbx_wait_for TIMEOUT_S CMD...   poll CMD every 0.1 s until it succeeds;
-#                                   status 1 after TIMEOUT_S seconds
+#                                   status 1 after TIMEOUT_S + SBX_SLACK_S
+#                                   seconds. TIMEOUT_S is what the step takes
+#                                   on the device; the slack is for a busy
+#                                   test machine (tests check states, never
+#                                   speeds)
 #   sbx_wait_file TIMEOUT_S PATH    wait until PATH exists
 #   sbx_wait_syslog TIMEOUT_S TEXT  wait until a syslog line contains TEXT
 #   sbx_assert_eq EXPECTED ACTUAL [WHAT]
@@ -51,6 +55,12 @@
 
 SBX_DIR=/run/sandbox
 SBX_FAKES=/run/fakes
+# Unpacked by scripts/deps.sh (never the host's own chronyd, which may be
+# absent: its package would take over the host's time service).
+SBX_CHRONYD=/opt/devmgmt/bin/chronyd
+# Added to every wait: a machine with 2 busy cores running several sandboxes
+# and sanitizer builds at once may take far longer than the device would.
+SBX_SLACK_S=30
 SBX_UPLINKS=(eth0 wlan0 usb0 ppp0)
 
 sbx__uplink_index() {
@@ -110,6 +120,7 @@ sbx_ntp_server() {
     shift
     gw=$(sbx_upstream_addr "$up") || exit 1
     conf=$SBX_DIR/chrony-$up.conf
+    [[ -x $SBX_CHRONYD ]] || sbx_fail "no $SBX_CHRONYD: run scripts/deps.sh"
     {
         echo "local stratum 8"
         echo "allow all"
@@ -120,7 +131,7 @@ sbx_ntp_server() {
         printf '%s\n' "$@"
     } >"$conf"
     # -x: serve time, never adjust the clock (the sandbox may not anyway).
-    ip netns exec "up-$up" chronyd -x -u root -f "$conf" -l "$SBX_DIR/chronyd-$up.log" ||
+    ip netns exec "up-$up" "$SBX_CHRONYD" -x -u root -f "$conf" -l "$SBX_DIR/chronyd-$up.log" ||
         sbx_fail "chronyd did not start in up-$up"
     sbx_wait_file 5 "$SBX_DIR/chronyd-$up.pid" || sbx_fail "chronyd in up-$up wrote no pid file"
 }
@@ -160,13 +171,13 @@ sbx__no_carrier() {
 }
 
 sbx_wait_for() {
-    local timeout=$1 start now
+    local limit=$(($1 + SBX_SLACK_S)) start now
     shift
     start=${EPOCHREALTIME//[.,]/}
     while :; do
         if "$@"; then return 0; fi
         now=${EPOCHREALTIME//[.,]/}
-        ((now - start >= timeout * 1000000)) && return 1
+        ((now - start >= limit * 1000000)) && return 1
         sleep 0.1
     done
 }

@@ -7,7 +7,7 @@ set -u
 SHARE=/run/device
 # shellcheck source=/dev/null
 . "$SHARE/env"
-export PATH=$DEV_SRC/tests/device/platform:/tmp/apps:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+export PATH=$DEV_SRC/tests/device/platform:/tmp/apps:/opt/devmgmt/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8
 export DEV_SCENARIO DEV_NAME DEV_PREFIX DEV_SRC DEV_KVER DEV_DEVICES
 export DEV_LIB=$DEV_SRC/tests/device/guest/lib.sh

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Device-info protocol client for the integration tests.
 
-  devinfo_client.py HOST query [HEADER_HEX]
-  devinfo_client.py HOST set NAME DNS NETMASK GW PORT MAC
-  devinfo_client.py HOST raw HEX
+  devinfo_client.py [--wait S] HOST query [HEADER_HEX]
+  devinfo_client.py [--wait S] HOST set NAME DNS NETMASK GW PORT MAC
+  devinfo_client.py [--wait S] HOST raw HEX
   devinfo_client.py HOST spoof SRC NAME DNS NETMASK GW PORT MAC
 
 Sends one datagram to HOST:2700 and prints the answer: for a 162-byte record
 one line "len=162 type=.. hdr=.. name=.. dns=.. mask=.. gw=.. port=.. mac=..";
 for a 12-byte set reply "len=12 reply=A,B,C"; "timeout" (status 2) when
-nothing comes within 2 seconds. "spoof" sends the set record in a raw IPv4
-packet with the forged source address SRC and waits for nothing.
+nothing comes within S seconds (30: an answer that is due may be slow on a
+busy machine; give less where no answer is the expected outcome). "spoof"
+sends the set record in a raw IPv4 packet with the forged source address SRC
+and waits for nothing.
 """
 import socket
 import struct
@@ -32,6 +34,10 @@ def record(type_, name=b"", dns=b"", mask=b"", gw=b"", port=0, mac=b"", hdr=b"")
 
 
 def main(argv):
+    wait = 30.0
+    if argv[1] == "--wait":
+        wait = float(argv[2])
+        argv = argv[:1] + argv[3:]
     host, kind = argv[1], argv[2]
     if kind == "query":
         hdr = bytes.fromhex(argv[3]) if len(argv) > 3 else b""
@@ -55,7 +61,7 @@ def main(argv):
     else:
         data = bytes.fromhex(argv[3])
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.settimeout(2.0)
+    s.settimeout(wait)
     s.sendto(data, (host, 2700))
     try:
         rec, _ = s.recvfrom(2048)

@@ -14,7 +14,9 @@ four_tasks_running() {
     pid=$(pgrep -x linkmgr) && [ "$(sbx_threads "$pid")" -eq 5 ]
 }
 sbx_wait_for 5 four_tasks_running
-sleep 0.5
+# The last task's first line: every start-up message is out by then.
+sbx_wait_for 5 grep -q "DevInfoTask start!" "$SANDBOX_DIR/linkmgr.out" ||
+    sbx_fail "no DevInfoTask start: $(sbx_daemon_out linkmgr)"
 out=$(sbx_daemon_out linkmgr)
 sbx_assert_eq 1 "$(grep -c '^error open /tmp/pidlog.txt$' <<<"$out")" "error lines"
 sbx_assert_contains "$out" "DevInfoTask start!" "output"

@@ -1,12 +1,20 @@
 #!/bin/bash
-# The README's demo starts and shows its sections (and any installed daemons stay up).
+# The run command's view: the demo starts, shows the device's state first and
+# its histories after, fits an 80x40 terminal, and its daemons stay up.
 set -euo pipefail
 . "$SANDBOX_LIB"
 
 out=$(DEMO_INTERVAL=1 "$SANDBOX_SRC/tests/sandbox/device-demo" --once) ||
     sbx_fail "device-demo --once failed:"$'\n'"$out"
-for s in "-- processes" "-- pid log /tmp/pidlog.txt" "-- nvram show" \
-    "-- command relay requests (syslog)" "-- uplinks" "udhcpc -i eth0"; do
+for s in "-- uplinks" "cur_net_policy" "default route:" "  eth0   carrier up" \
+    "-- Wi-Fi manager: mode station" "wifidev=" "-- daemons (pids are the sandbox's own" \
+    "linkmgr   alive pid" "platform: udhcpc eth0" "-- uplink changes" \
+    "-- settings changed" "-- relay requests" "-- device tool calls" "-- daemon output" \
+    "uplink-ctl CMD"; do
     sbx_assert_contains "$out" "$s" "demo output"
 done
-echo "demo: ok"
+rows=$(wc -l <<<"$out")
+((rows <= 40)) || sbx_fail "$rows rows:"$'\n'"$out"
+wide=$(awk 'length > 80' <<<"$out")
+[[ -z $wide ]] || sbx_fail "lines over 80 columns:"$'\n'"$wide"
+echo "demo: ok ($rows rows)"

@@ -146,7 +146,7 @@ for sig in TERM INT; do
         echo READY; exec -a $token-5 sleep 1000" >"$work/out-$sig" 2>&1 &
     sb=$!
     pids_to_reap+=("$sb")
-    for ((i = 0; i < 100; i++)); do grep -q READY "$work/out-$sig" && break; sleep 0.1; done
+    for ((i = 0; i < 600; i++)); do grep -q READY "$work/out-$sig" && break; sleep 0.1; done
     grep -q READY "$work/out-$sig" || fail "SIG$sig run never got ready: $(cat "$work/out-$sig")"
     grep '^NS:' "$work/out-$sig" >"$work/ns-$sig"
     start=$(now)
@@ -165,11 +165,11 @@ phase "4."
 "$SANDBOX" -- bash -c "$inside_record echo READY; exec -a $token-6 sleep 1000" >"$work/out-kill" 2>&1 &
 sb=$!
 pids_to_reap+=("$sb")
-for ((i = 0; i < 100; i++)); do grep -q READY "$work/out-kill" && break; sleep 0.1; done
+for ((i = 0; i < 600; i++)); do grep -q READY "$work/out-kill" && break; sleep 0.1; done
 grep '^NS:' "$work/out-kill" >"$work/ns-kill" || fail "SIGKILL run never got ready"
 { kill -KILL "$sb" && wait "$sb"; } 2>/dev/null || true
 ended=$(ticks_now)
-for ((i = 0; i < 50; i++)); do
+for ((i = 0; i < 300; i++)); do
     [[ -z $(pgrep -f "$token") && -z $(ns_in_use "$work/ns-kill") ]] && break
     sleep 0.1
 done

@@ -73,7 +73,11 @@ python3 -c 'import os; m, s = os.openpty(); os.close(m); os.close(s)' || sbx_fai
 # --- tools
 sbx_assert_eq /run/sandbox/fakebin "$(echo "$PATH" | cut -d: -f1)" "PATH[0]"
 sbx_assert_eq /run/sandbox/busybox "$(echo "$PATH" | cut -d: -f2)" "PATH[1]"
-sbx_assert_eq /tmp/apps "$(echo "$PATH" | cut -d: -f3)" "PATH[2]"
+sbx_assert_eq /opt/devmgmt/bin "$(echo "$PATH" | cut -d: -f3)" "PATH[2]"
+sbx_assert_eq /tmp/apps "$(echo "$PATH" | cut -d: -f4)" "PATH[3]"
+# The unpacked NTP server and passphrase tool, never the host's.
+sbx_assert_eq /opt/devmgmt/bin/chronyd "$(command -v chronyd)" "chronyd in PATH"
+sbx_assert_eq /opt/devmgmt/bin/wpa_passphrase "$(command -v wpa_passphrase)" "wpa_passphrase in PATH"
 sbx_assert_eq /bin/busybox "$(readlink "$(command -v udhcpc)")" "udhcpc"
 for s in /usr/share/udhcpc/default.script /etc/udhcpc/default.script; do
     [[ -x $s ]] || sbx_fail "$s missing"

@@ -27,7 +27,8 @@ bindaddress 10.0.1.1
 cmdport 0
 pidfile $SANDBOX_DIR/chronyd-own.pid
 CONF
-sbx_start_daemon chronyd ip netns exec up-eth0 chronyd -d -x -u root -f "$conf"
+[[ -x $SBX_CHRONYD ]] || sbx_fail "no $SBX_CHRONYD: run scripts/deps.sh"
+sbx_start_daemon chronyd ip netns exec up-eth0 "$SBX_CHRONYD" -d -x -u root -f "$conf"
 probe() { [[ $(python3 "$HERE/sntp_probe.py" 10.0.1.1) == "li=0 vn=3 mode=4 stratum=1" ]]; }
 sbx_wait_for 10 probe ||
     sbx_fail "chronyd does not serve: $(python3 "$HERE/sntp_probe.py" 10.0.1.1; sbx_daemon_out chronyd)"

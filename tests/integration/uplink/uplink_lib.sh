@@ -58,5 +58,5 @@ uplink_start() {
 expect_within() {
     local timeout=$1 what=$2
     shift 2
-    sbx_wait_for "$timeout" "$@" || sbx_fail "$what (not within ${timeout} s); routes: $(ip -4 route | tr '\n' ';') policy: $(policy)"
+    sbx_wait_for "$timeout" "$@" || sbx_fail "$what (not within ${timeout} s + ${SBX_SLACK_S} s slack); routes: $(ip -4 route | tr '\n' ';') policy: $(policy)"
 }
