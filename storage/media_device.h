@@ -1,4 +1,4 @@
-// Finding the device of a removable medium through fdisk's listing.
+// Finding the device of a removable medium in the kernel's disk tables.
 #pragma once
 
 #include <stddef.h>
@@ -14,9 +14,10 @@ constexpr size_t kMediaDevPathMax = 48;
 // digits, '/', '_' or '-', at most kMediaDevPathMax characters in all.
 bool media_device_is_plain(const char *path);
 
-// Runs "fdisk -l |grep \"PREFIX\"" and picks the medium's device into dev
-// (size bytes, at least kMediaDevSize): the first partition when its path
-// exists, else the whole disk of the last disk line before it. 1 when the
-// path in dev exists and is plain, 0 when not (also when the pipe failed to
-// start), -1 for a null prefix.
+// Picks the medium's device into dev (size bytes, at least kMediaDevSize)
+// from what "fdisk -l |grep \"PREFIX\"" listed, read from /proc/partitions
+// and /sys/block (disk_listing.h): the first partition when its path exists,
+// else the whole disk of the last disk listed before it. 1 when the path in
+// dev exists and is plain, 0 when not (also when the tables cannot be read),
+// -1 for a null prefix.
 int checkFdisk(const char *prefix, char *dev, size_t size);
