@@ -29,6 +29,34 @@ bool contains(const char *hay, size_t len, const char *needle) {
     return false;
 }
 
+// One process's command line as the lookups search it: arguments joined by
+// spaces, the first 128 bytes. false when it cannot be read or is empty.
+bool read_cmdline(const std::string &name, std::string &cmdline, char line[kCmdlineMax],
+                  size_t *len) {
+    char path[128];
+    snprintf(path, sizeof path, "/proc/%s/cmdline", name.c_str());
+    if (os().read_file(path, &cmdline, kCmdlineMax) != 0) return false;
+    size_t n = cmdline.size();
+    if (n == 0) return false;
+    memset(line, 0, kCmdlineMax);
+    memcpy(line, cmdline.data(), n);
+    if (n > 3) {
+        // Join the arguments; the last two bytes stay as read.
+        for (size_t i = 0; i < n - 2; i++) {
+            if (line[i] == '\0') line[i] = ' ';
+        }
+    }
+    *len = strnlen(line, n);
+    return true;
+}
+
+void say_cannot_open(const GetPidDiag &diag) {
+    if (diag.cannot_open_gated)
+        print_gated("wlanmgr cannot open /proc");
+    else
+        print_out("wlanmgr cannot open /proc");
+}
+
 }  // namespace
 
 int get_pid(const char *pattern, int *list, const GetPidDiag &diag) {
@@ -39,30 +67,15 @@ int get_pid(const char *pattern, int *list, const GetPidDiag &diag) {
 
     std::vector<std::string> names;
     if (os().list_dir("/proc", &names) != 0) {
-        if (diag.cannot_open_gated)
-            print_gated("wlanmgr cannot open /proc");
-        else
-            print_out("wlanmgr cannot open /proc");
+        say_cannot_open(diag);
         return -1;
     }
     std::string cmdline;
+    char line[kCmdlineMax];
+    size_t len;
     for (const std::string &name : names) {
         int pid = atoi(name.c_str());
-        if (pid == 0) continue;
-        char path[128];
-        snprintf(path, sizeof path, "/proc/%s/cmdline", name.c_str());
-        if (os().read_file(path, &cmdline, kCmdlineMax) != 0) continue;
-        size_t n = cmdline.size();
-        if (n == 0) continue;
-        char line[kCmdlineMax] = {0};
-        memcpy(line, cmdline.data(), n);
-        if (n > 3) {
-            // Join the arguments; the last two bytes stay as read.
-            for (size_t i = 0; i < n - 2; i++) {
-                if (line[i] == '\0') line[i] = ' ';
-            }
-        }
-        size_t len = strnlen(line, n);
+        if (pid == 0 || !read_cmdline(name, cmdline, line, &len)) continue;
         if (contains(line, len, pattern)) {
             list[count++] = pid;
             break;
@@ -70,6 +83,36 @@ int get_pid(const char *pattern, int *list, const GetPidDiag &diag) {
     }
     list[count] = 0;
     if (diag.trace_syslog) log_always("get_pid foundpid:%d", list[0]);
+    return 0;
+}
+
+int get_pids(const char *const patterns[], int n, int *found, const GetPidDiag &diag) {
+    if (!patterns || !found || n < 0) return -1;
+    int missing = 0;
+    for (int i = 0; i < n; i++) {
+        found[i] = 0;
+        if (patterns[i]) missing++;
+    }
+    std::vector<std::string> names;
+    if (os().list_dir("/proc", &names) != 0) {
+        // As many messages as get_pid would have given, one per pattern.
+        for (int i = 0; i < n; i++)
+            if (patterns[i]) say_cannot_open(diag);
+        return -1;
+    }
+    std::string cmdline;
+    char line[kCmdlineMax];
+    size_t len;
+    for (const std::string &name : names) {
+        if (missing == 0) break;
+        int pid = atoi(name.c_str());
+        if (pid == 0 || !read_cmdline(name, cmdline, line, &len)) continue;
+        for (int i = 0; i < n; i++) {
+            if (!patterns[i] || found[i] != 0 || !contains(line, len, patterns[i])) continue;
+            found[i] = pid;
+            missing--;
+        }
+    }
     return 0;
 }
 

@@ -15,6 +15,14 @@ extern const GetPidDiag kGetPidWlanmgr;  // wlanmgr
 // alone) or when /proc cannot be opened (list[0] is 0).
 int get_pid(const char *pattern, int *list, const GetPidDiag &diag = kGetPidPlain);
 
+// One scan of /proc for several patterns: found[i] is what get_pid would give
+// for patterns[i] at that moment (the first pid in directory order whose
+// command line contains it; 0 when none or when patterns[i] is null).
+// Returns 0, or -1 for null arrays or when /proc cannot be opened (all 0,
+// the get_pid message once per pattern).
+int get_pids(const char *const patterns[], int n, int *found,
+             const GetPidDiag &diag = kGetPidPlain);
+
 // First pid found for pattern, 0 when none (a convenience over get_pid).
 int get_pid_first(const char *pattern, const GetPidDiag &diag = kGetPidPlain);
 

@@ -2,11 +2,10 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <string>
 
 #include "display_os.h"
 
@@ -57,9 +56,14 @@ void display_print(const char *fmt, ...) {
     int n = vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
     if (n > 0) {
-        std::string text(static_cast<size_t>(n), '\0');
-        vsnprintf(&text[0], text.size() + 1, fmt, again);
-        display_os().out(text.c_str());
+        // Plain malloc: the tools need nothing of libstdc++ that costs room
+        // when it is linked into screencap.
+        char *text = static_cast<char *>(malloc(static_cast<size_t>(n) + 1));
+        if (text) {
+            vsnprintf(text, static_cast<size_t>(n) + 1, fmt, again);
+            display_os().out(text);
+            free(text);
+        }
     }
     va_end(again);
 }

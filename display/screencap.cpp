@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <memory>
@@ -51,22 +52,80 @@ struct FreeDeleter {
 };
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
-// Writes all of data; a short write goes on with the rest. -1 when a write
+// Rows go out a block at a time: 16 rows (32 KiB) read into one buffer and
+// written in reverse order with one writev, so the picture is never held
+// whole (it was twice: 3 MiB of heap for a 1.5 MiB screen).
+constexpr uint32_t kBlockRows = 16;
+static_assert(kScreenHeight % kBlockRows == 0, "whole blocks");
+
+// Writes all of iov; a short write goes on with the rest. -1 when a write
 // fails or makes no progress.
-int write_all(int fd, const uint8_t *data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        data += n;
-        len -= static_cast<size_t>(n);
+int writev_all(int fd, struct iovec *iov, int n) {
+    while (n > 0) {
+        ssize_t w = writev(fd, iov, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return -1;
+        size_t left = static_cast<size_t>(w);
+        while (n > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            iov++;
+            n--;
+        }
+        if (n > 0) {
+            iov->iov_base = static_cast<uint8_t *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
     }
     return 0;
 }
 
+// The block of rows [first, first + kBlockRows) of screen memory at block,
+// written bottom row first.
+int write_block_bottom_up(int fd, uint8_t *block) {
+    struct iovec iov[kBlockRows];
+    for (uint32_t r = 0; r < kBlockRows; ++r) {
+        iov[r].iov_base = block + (kBlockRows - 1 - r) * kScreenRowBytes;
+        iov[r].iov_len = kScreenRowBytes;
+    }
+    return writev_all(fd, iov, kBlockRows);
+}
+
+int write_header(int fd) {
+    uint8_t header[kBmpHeaderBytes];
+    screencap_header(header);
+    struct iovec iov = {header, sizeof header};
+    return writev_all(fd, &iov, 1);
+}
+
+// Truncated: a longer old file must not keep its tail behind the picture.
+int open_output(const char *path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+
 int save_failed(const char *path) {
     display_print("can't save image to file:%s\n", path);
     return -1;
+}
+
+// Some file systems report a lost write only at close.
+int close_output(UniqueFd &fd, const char *path) {
+    if (close(fd.release()) != 0) return save_failed(path);
+    return 0;
+}
+
+// Reads block b (counted from the top of the screen) as one read of the whole
+// screen would have seen it: bytes past the input's end are zero. -1 when the
+// input cannot be read at that offset.
+int read_block(int in, uint32_t b, uint8_t *block) {
+    const size_t len = static_cast<size_t>(kBlockRows) * kScreenRowBytes;
+    const off_t at = static_cast<off_t>(b) * static_cast<off_t>(len);
+    size_t got = 0;
+    ssize_t n;
+    do {
+        n = pread(in, block, len, at);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    got = static_cast<size_t>(n);
+    memset(block + got, 0, len - got);
+    return 0;
 }
 
 }  // namespace
@@ -80,22 +139,30 @@ void screencap_header(uint8_t header[kBmpHeaderBytes]) {
 }
 
 int save_bmp(const uint8_t *screen, const char *path) {
-    Buffer bottom_up(static_cast<uint8_t *>(malloc(kScreenBytes)));
-    if (!bottom_up) return save_failed(path);
-    for (uint32_t i = 0; i < kScreenHeight; ++i)
-        memcpy(bottom_up.get() + (kScreenHeight - 1 - i) * kScreenRowBytes, screen + i * kScreenRowBytes,
-               kScreenRowBytes);
-
-    // Truncate: a longer old file must not keep its tail behind the picture.
-    UniqueFd fd(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd fd(open_output(path));
     if (!fd.valid()) return save_failed(path);
-    uint8_t header[kBmpHeaderBytes];
-    screencap_header(header);
-    if (write_all(fd.get(), header, sizeof header) < 0) return save_failed(path);
-    if (write_all(fd.get(), bottom_up.get(), kScreenBytes) < 0) return save_failed(path);
-    // Some file systems report a lost write only at close.
-    if (close(fd.release()) != 0) return save_failed(path);
-    return 0;
+    if (write_header(fd.get()) < 0) return save_failed(path);
+    // Straight from the screen buffer, bottom block first, each block's rows reversed.
+    for (uint32_t b = kScreenHeight / kBlockRows; b-- > 0;) {
+        uint8_t *block = const_cast<uint8_t *>(screen) + b * kBlockRows * kScreenRowBytes;
+        if (write_block_bottom_up(fd.get(), block) < 0) return save_failed(path);
+    }
+    return close_output(fd, path);
+}
+
+int save_bmp_from(int in, const char *path) {
+    UniqueFd fd(open_output(path));
+    if (!fd.valid()) return save_failed(path);
+    if (write_header(fd.get()) < 0) return save_failed(path);
+    Buffer block(static_cast<uint8_t *>(malloc(static_cast<size_t>(kBlockRows) * kScreenRowBytes)));
+    if (!block) return save_failed(path);
+    for (uint32_t b = kScreenHeight / kBlockRows; b-- > 0;) {
+        // An input that can be read at an offset at first gives no reason to
+        // fail later; if it does, the picture is not saved.
+        if (read_block(in, b, block.get()) < 0) return save_failed(path);
+        if (write_block_bottom_up(fd.get(), block.get()) < 0) return save_failed(path);
+    }
+    return close_output(fd, path);
 }
 
 int screencap_main(int argc, char **argv) {
@@ -105,15 +172,22 @@ int screencap_main(int argc, char **argv) {
     if (!in.valid()) return 1;
 
     display_print("reading screen...from %s,filename=%s\n", in_path, out_path);
-    Buffer screen(static_cast<uint8_t *>(calloc(1, kScreenBytes)));
-    if (!screen) return 1;
-    // One read, as a framebuffer gives its memory in one go; a shorter input
-    // leaves the rest of the picture black.
-    (void)read(in.get(), screen.get(), kScreenBytes);
-    in.reset();
-
-    display_print("saving screen...\n");
-    if (save_bmp(screen.get(), out_path) != 0) return 1;
+    int rc;
+    if (lseek(in.get(), 0, SEEK_CUR) >= 0) {
+        // A framebuffer or a file: read a block at a time, bottom first.
+        display_print("saving screen...\n");
+        rc = save_bmp_from(in.get(), out_path);
+    } else {
+        // A pipe or the like: one read, as a framebuffer gives its memory in
+        // one go; a shorter input leaves the rest of the picture black.
+        Buffer screen(static_cast<uint8_t *>(calloc(1, kScreenBytes)));
+        if (!screen) return 1;
+        (void)read(in.get(), screen.get(), kScreenBytes);
+        in.reset();
+        display_print("saving screen...\n");
+        rc = save_bmp(screen.get(), out_path);
+    }
+    if (rc != 0) return 1;
     display_print("file %s created successfully\n", out_path);
     return 0;
 }

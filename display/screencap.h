@@ -24,6 +24,10 @@ void screencap_header(uint8_t header[kBmpHeaderBytes]);
 // Prints "can't save image to file:..." and returns -1 when the file cannot
 // be opened or not every byte could be written; 0 when saved.
 int save_bmp(const uint8_t *screen, const char *path);
+// The same from an input that can be read at offsets (a framebuffer, a
+// file), a block of rows at a time with a 32 KiB buffer: the screen is what
+// one read of kScreenBytes from the start would give, zeros past its end.
+int save_bmp_from(int in, const char *path);
 
 // The whole tool: argv[1] the input, argv[2] the output. Returns the exit
 // status: 1 when an argument is missing, the input cannot be opened or the

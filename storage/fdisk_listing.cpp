@@ -30,23 +30,18 @@ bool whole_disk_name(const char *line, char *dst) {
 
 }  // namespace
 
-void fdisk_listing_parse(const char *buf, size_t len, FdiskListing *ret, FdiskSkipDisk skip_disk, void *ctx) {
+void fdisk_listing_parse(const char *buf, size_t len, FdiskListing *ret) {
     memset(ret, 0, sizeof *ret);
     const std::string text(buf, len);
     char disk_line[kFdiskLineBuf] = {0};
     char line[kFdiskLineBuf];
-    bool skipping = false;
     size_t pos = 0;
     while (next_line(text, &pos, line, sizeof line)) {
         if (strstr(line, "Disk")) {
-            char name[kMediaDevSize];
-            skipping = skip_disk && whole_disk_name(line, name) && skip_disk(name, ctx);
-            if (skipping) continue;
             size_t n = strlen(line);
             memcpy(disk_line, line, n + 1);
             continue;
         }
-        if (skipping) continue;
         ret->partition_line = true;
         if (const char *sp = strchr(line, ' '))
             copy_cut(ret->partition, line, static_cast<size_t>(sp - line));

@@ -18,12 +18,6 @@ struct FdiskListing {
     char disk[kMediaDevSize];
 };
 
-// Whether a disk ("/dev/sda") is left out of the listing.
-typedef bool (*FdiskSkipDisk)(const char *disk, void *ctx);
-
 // Reads the output line by line as a 1024-byte fgets buffer would and fills
-// *ret. Lines after the partition line are not looked at. With skip_disk, the
-// lines of each disk it names (its disk line and the lines up to the next
-// disk line) are read as if they were not there.
-void fdisk_listing_parse(const char *buf, size_t len, FdiskListing *ret, FdiskSkipDisk skip_disk = nullptr,
-                         void *ctx = nullptr);
+// *ret. Lines after the partition line are not looked at.
+void fdisk_listing_parse(const char *buf, size_t len, FdiskListing *ret);

@@ -1,4 +1,4 @@
-// Finding the device of a removable medium through fdisk's listing.
+// Finding the device of a removable medium in the kernel's disk tables.
 #pragma once
 
 #include <stddef.h>
@@ -29,10 +29,11 @@ enum MediaDisks {
     kMediaUsbDisks,  // all but the device's own disks (media_disk_is_own)
 };
 
-// Runs "fdisk -l |grep \"PREFIX\"" and picks the medium's device into dev
-// (size bytes, at least kMediaDevSize): the first partition when its path
-// exists, else the whole disk of the last disk line before it; with
-// kMediaUsbDisks the lines of the device's own disks are passed over. 1 when
-// the path in dev exists and is plain, 0 when not (also when the pipe failed
-// to start), -1 for a null prefix.
+// Picks the medium's device into dev (size bytes, at least kMediaDevSize)
+// from what "fdisk -l |grep \"PREFIX\"" listed, read from /proc/partitions
+// and /sys/block (disk_listing.h): the first partition when its path exists,
+// else the whole disk of the last disk listed before it; with kMediaUsbDisks
+// the device's own disks and their partitions are passed over. 1 when the
+// path in dev exists and is plain, 0 when not (also when the tables cannot be
+// read), -1 for a null prefix.
 int checkFdisk(const char *prefix, char *dev, size_t size, MediaDisks disks = kMediaAnyDisk);

@@ -6,11 +6,14 @@ constexpr int kAppWatchCount = 8;
 extern const char *const kAppWatchNames[kAppWatchCount];
 
 constexpr unsigned kAppWatchStartMs = 3000;   // before the first check
-constexpr unsigned kAppWatchEachMs = 1000;    // after each program
+constexpr unsigned kAppWatchEachMs = 1000;    // a second per program
 constexpr unsigned kAppWatchPassMs = 5000;    // after each pass
 
-// Checks the eight programs in order, starting those not running; waits
-// kAppWatchEachMs after each. Returns how many were started.
+// Looks the eight programs up in one scan of /proc and starts, in table
+// order, those not running; waits kAppWatchEachMs after each start. Returns
+// how many were started.
 int appwatch_pass();
-// The daemon's body: the start wait, then passes for ever.
+// The daemon's body: the start wait, then passes for ever, each followed by
+// the rest of its 13 s (kAppWatchEachMs per program not started, then
+// kAppWatchPassMs) in one sleep.
 [[noreturn]] void appwatch_main();

@@ -1,6 +1,8 @@
 // Device-info service figures: round-trip latency of a query from a loopback
 // client (median, p99), loss and latency at a paced 2,000 queries/s, and the
-// most queries/s the service sustains with a window of requests in flight.
+// most queries/s the service sustains with a window of requests in flight,
+// beside a bare UDP responder (receive, send the 162 bytes back) measured the
+// same way: the most any service on this socket layer could answer.
 //
 // The service is the real one (DevInfoTask with its socket and the settings
 // library on files of a temporary directory); its printed lines go to
@@ -65,14 +67,16 @@ int lo_up() {
     return rc;
 }
 
-int client_socket() {
+constexpr uint16_t kBarePort = 2701;
+
+int client_socket(uint16_t port = kDevInfoPort) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int big = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     struct sockaddr_in to;
     memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
-    to.sin_port = htons(kDevInfoPort);
+    to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(fd, reinterpret_cast<struct sockaddr *>(&to), sizeof to);
     return fd;
@@ -196,10 +200,29 @@ void paced(int rate, int seconds) {
            pct(rtt, 100));
 }
 
+// The bare responder: a blocking receive and a send of the record back.
+void bare_responder() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(kBarePort);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) return;
+    uint8_t buf[1024];
+    for (;;) {
+        struct sockaddr_in from;
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<struct sockaddr *>(&from), &len);
+        if (n <= 0) continue;
+        (void)sendto(fd, buf, kDevInfoMsgSize, 0, reinterpret_cast<struct sockaddr *>(&from), len);
+    }
+}
+
 // Keeps a window of requests in flight for the given time: the most the
 // service answers per second.
-void saturate(int window, int seconds) {
-    int fd = client_socket();
+double saturate(int window, int seconds, uint16_t port = kDevInfoPort, const char *what = "service") {
+    int fd = client_socket(port);
     struct timeval tv = {0, 200000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     uint8_t rec[kDevInfoMsgSize], buf[2048];
@@ -222,8 +245,9 @@ void saturate(int window, int seconds) {
     }
     double secs = (now_us() - start) / 1e6;
     close(fd);
-    printf("saturated with %d in flight: %.0f q/s answered over %.1f s (%llu stalls)\n", window,
-           answered / secs, secs, static_cast<unsigned long long>(timeouts));
+    printf("%s saturated with %d in flight: %.0f q/s answered over %.1f s (%llu stalls)\n", what,
+           window, answered / secs, secs, static_cast<unsigned long long>(timeouts));
+    return answered / secs;
 }
 
 }  // namespace
@@ -252,10 +276,17 @@ int main(int argc, char **argv) {
     create_task("DevInfoTask", 99, 0, 40960, DevInfoTask, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     wait_for_service();
 
+    std::thread(bare_responder).detach();
     printf("device-info service, loopback client, settings library on files\n");
     sequential(seconds);
     paced(2000, seconds);
-    saturate(16, seconds);
+    // Alternating, so both meet the same load of the machine.
+    double svc = 0, bare = 0;
+    for (int round = 0; round < 3; round++) {
+        svc += saturate(16, seconds);
+        bare += saturate(16, seconds, kBarePort, "bare UDP responder");
+    }
+    printf("service / bare responder throughput: %.2f (mean of 3 alternating runs each)\n", svc / bare);
 
     std::string cleanup = std::string("rm -rf ") + dir;
     if (system(cleanup.c_str()) != 0) {

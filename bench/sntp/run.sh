@@ -7,7 +7,8 @@ here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
 build=$(readlink -f "${1:?usage: run.sh BUILD_DIR [samples]}")
 bench=$build/bench/sntp/sntp_offset_bench
 [[ -x $bench ]] || { echo "run.sh: $bench not built" >&2; exit 1; }
-exec "$here/../../tests/sandbox/devsandbox" -- bash -c '
+# The build tree may lie under /tmp, which the sandbox hides: hand it in.
+exec "$here/../../tests/sandbox/devsandbox" --host-path "$build" -- bash -c '
     set -euo pipefail
     . "$SANDBOX_LIB"
     ip addr add 10.0.1.2/24 dev eth0

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Resident memory and CPU per pass of the installed mediamon, in the device
 # sandbox, with a USB stick mounted (the steady state: every pass reads both
-# tables and runs the fdisk pipe), as root:
+# tables and the disk tables), as root:
 #   bench/storage/footprint.sh STAGE_DIR [passes]
 # STAGE_DIR is an installed tree (cmake --install BUILD --prefix STAGE_DIR).
 # CPU: mediamon's own run time from /proc/PID/schedstat (ns), and that of the
-# shells, fdisk and grep it waits for (cutime+cstime, clock ticks).
+# shells and tools it waits for (cutime+cstime, clock ticks).
 set -euo pipefail
 here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
 stage=$(readlink -f "${1:?usage: footprint.sh STAGE_DIR [passes]}")
@@ -18,9 +18,9 @@ exec "$here/../../tests/sandbox/devsandbox" --prefix "$stage" --src "$here/../..
     media_diskstats "   8       0 sda 120 0 4096 30 0 0 0 0 0 40 30
    8       1 sda1 100 0 3900 25 0 0 0 0 0 35 25
 "
-    printf "%s\n" "Disk /dev/sda: 7.47 GiB, 8019509248 bytes, 15663104 sectors" \
-        "/dev/sda1        2048 15663103 15661056  7.5G  c W95 FAT32 (LBA)" >"$MEDIA/fdisk.out"
-    sbx_fake_script fdisk "cat $MEDIA/fdisk.out"
+    media_disks "   8        0    7831552 sda
+   8        1    7830528 sda1
+" sda
     touch /dev/sda /dev/sda1
     sbx_start_daemon mediamon /tmp/apps/mediamon
     pid=$(sbx_daemon_pid mediamon)
@@ -37,5 +37,5 @@ exec "$here/../../tests/sandbox/devsandbox" --prefix "$stage" --src "$here/../..
     kids=$(( (st1[15] + st1[16] - st0[15] - st0[16]) * 1000000 / hz / passes ))
     echo "mediamon: VmRSS ${rss} kB, VmHWM ${hwm} kB"
     echo "mediamon: CPU per pass $(( (run1 - run0) / passes / 1000 )) us own," \
-         "${kids} us in the shells, fdisk and grep it waited for, over $passes passes"
+         "${kids} us in the shells and tools it waited for, over $passes passes"
 ' footprint "${2:-10}"

@@ -11,9 +11,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
 stage=$(readlink -f "${1:?usage: quiet_pass.sh STAGE_DIR [passes] [QUIET_PASS_BENCH]}")
-bench=
-[[ -n ${3:-} ]] && bench=$(readlink -f "$3")
-exec "$here/../../tests/sandbox/devsandbox" --prefix "$stage" --src "$here/../.." -- bash -c '
+bench= visible=()
+if [[ -n ${3:-} ]]; then
+    bench=$(readlink -f "$3")
+    # A build tree under /tmp is hidden inside the sandbox: hand it in.
+    visible=(--host-path "$(dirname "$bench")")
+fi
+exec "$here/../../tests/sandbox/devsandbox" --prefix "$stage" --src "$here/../.." "${visible[@]}" -- bash -c '
     set -euo pipefail
     . "$SANDBOX_LIB"
     . "$SANDBOX_SRC/tests/integration/uplink/uplink_lib.sh"

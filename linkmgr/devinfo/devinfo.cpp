@@ -1,6 +1,8 @@
 #include "devinfo.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -24,8 +26,37 @@ const char kDefDns[] = "8.8.8.8";
 const char kDefPort[] = "80";
 const char kDefMac[] = "50:22:33:55:66:77";
 
+// The lines a request prints, written with one call (one write) instead of
+// one each: the service answered half as many queries a second with its
+// stream flushed four times per query. Written out before the reply and
+// before any command the request runs, so standard output shows them in the
+// same order as before. Only DevInfoTask's thread prints here.
+std::string g_lines;
+
+void say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char *fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    g_lines += buf;
+}
+
+void say_flush() {
+    if (g_lines.empty()) return;
+    os().out(g_lines.c_str());
+    g_lines.clear();
+}
+
 void reply(int fd, const void *buf, size_t len, const struct sockaddr_in *to) {
+    say_flush();
     (void)devinfo_io().send_to(fd, buf, len, to);  // a lost reply is the client's to retry
+}
+
+void run(const char *cmdline) {
+    say_flush();
+    (void)os().shell(cmdline);
 }
 
 }  // namespace
@@ -49,19 +80,22 @@ void DealRequestByWeb(int fd) {
     uint8_t buf[kRecvSize] = {};
     uint8_t msg[kDevInfoMsgSize] = {};
     DevinfoIo &io = devinfo_io();
-    if (io.wait_readable(fd, 1000) <= 0) return;
     struct sockaddr_in from;
+    // What is queued is taken at once; only an empty socket is waited on.
     ssize_t n = io.recv_from(fd, buf, sizeof buf, &from);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (io.wait_readable(fd) <= 0) return;
+        n = io.recv_from(fd, buf, sizeof buf, &from);
+    }
     if (n <= 0) return;
     size_t len = static_cast<size_t>(n);
     memcpy(msg, buf, len < sizeof msg ? len : sizeof msg);
     // The text may fill the whole receive buffer, more than a formatted
     // message holds: the line is put together here so it keeps its end.
     const char *text = reinterpret_cast<const char *>(buf);
-    std::string line = "DealRequestByWeb receive request=";
-    line.append(text, strnlen(text, len));
-    line += '\n';
-    os().out(line.c_str());
+    g_lines += "DealRequestByWeb receive request=";
+    g_lines.append(text, strnlen(text, len));
+    g_lines += '\n';
     WebCmdDeal(fd, msg, &from);
 }
 
@@ -74,21 +108,21 @@ bool devinfo_sender_may_set(const struct sockaddr_in *from) {
 void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *from) {
     switch (devinfo_msg_type(msg)) {
     case DEVICE_QRY:
-        print_out("WebCmdDeal type DEVICE_QRY\n");
+        say("WebCmdDeal type DEVICE_QRY\n");
         GetDeviceInfo(msg);
         reply(fd, msg, kDevInfoMsgSize, from);
         break;
     case DEVICE_SET: {
-        print_out("WebCmdDeal type DEVICE_SET\n");
+        say("WebCmdDeal type DEVICE_SET\n");
         uint8_t out[kDevInfoSetReplySize];
         // A set rewrites the network settings and restarts the network: only
         // the device itself may ask. Another host is told so, not left waiting.
         if (!devinfo_sender_may_set(from)) {
             char addr[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &from->sin_addr, addr, sizeof addr);
-            print_out("WebCmdDeal DEVICE_SET refused from %s:%u: only the device itself may "
-                      "change settings\n",
-                      addr, static_cast<unsigned>(ntohs(from->sin_port)));
+            say("WebCmdDeal DEVICE_SET refused from %s:%u: only the device itself may change "
+                "settings\n",
+                addr, static_cast<unsigned>(ntohs(from->sin_port)));
             devinfo_msg_set_reply(out, kDevInfoSetRefused);
             reply(fd, out, sizeof out, from);
             break;
@@ -101,9 +135,10 @@ void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *
         break;
     }
     default:
-        print_out("error request----!\n");
+        say("error request----!\n");
         break;
     }
+    say_flush();
 }
 
 void GetDeviceInfo(uint8_t msg[kDevInfoMsgSize]) {
@@ -116,14 +151,14 @@ void GetDeviceInfo(uint8_t msg[kDevInfoMsgSize]) {
     devinfo_msg_put_text(msg, kFieldMac, settings_get_default("wired_mac", kDefMac));
     DevInfoMsg r;
     devinfo_msg_decode(msg, kDevInfoMsgSize, &r);
-    print_out("GetDeviceInfo DEV_NAME:%s,port:%d,mac:%s\n", r.DEV_NAME, r.HTTP_PORT, r.mac);
-    print_out("GetDeviceInfo WAN_STATIC_GW:%s,WAN_STATIC_NETMASK:%s,dns:%s\n", r.WAN_STATIC_GW,
-              r.WAN_STATIC_NETMASK, r.dns);
+    say("GetDeviceInfo DEV_NAME:%s,port:%d,mac:%s\n", r.DEV_NAME, r.HTTP_PORT, r.mac);
+    say("GetDeviceInfo WAN_STATIC_GW:%s,WAN_STATIC_NETMASK:%s,dns:%s\n", r.WAN_STATIC_GW,
+        r.WAN_STATIC_NETMASK, r.dns);
 }
 
 int checkChange(const char *key, const char *text, const char *def) {
     int changed = strcmp(settings_get_default(key, def), text) != 0;
-    print_out("devinfo checkChange %s keyname=%s\n", changed ? "true" : "false", key);
+    say("devinfo checkChange %s keyname=%s\n", changed ? "true" : "false", key);
     return changed;
 }
 
@@ -133,13 +168,13 @@ int checkNetWorkChange(const DevInfoMsg *msg) {
                   checkChange("wan_static_netmask", msg->WAN_STATIC_NETMASK, kDefNetmask) ||
                   checkChange("wire_pri_dns", msg->dns, kDefDns) ||
                   checkChange("wired_mac", msg->mac, kDefMac);
-    print_out("devinfo checkNetWorkChange %s\n", changed ? "true" : "false");
+    say("devinfo checkNetWorkChange %s\n", changed ? "true" : "false");
     return changed;
 }
 
 void SetDeviceInfo(const DevInfoMsg *msg) {
     int net_changed = checkNetWorkChange(msg);
-    print_out("SetDeviceInfo HTTP_PORT:%d,mac:%s\n", msg->HTTP_PORT, msg->mac);
+    say("SetDeviceInfo HTTP_PORT:%d,mac:%s\n", msg->HTTP_PORT, msg->mac);
     char port[16];
     snprintf(port, sizeof port, "%d", msg->HTTP_PORT);
     int port_changed = checkChange("http_port", port, kDefPort);
@@ -151,18 +186,17 @@ void SetDeviceInfo(const DevInfoMsg *msg) {
     settings_set("wire_pri_dns", msg->dns);
     settings_set("http_port", port);
     settings_set("wired_mac", msg->mac);
-    print_out("SetDeviceInfo DEV_NAME:%s,port:%d,mac:%s\n", msg->DEV_NAME, msg->HTTP_PORT,
-              msg->mac);
-    print_out("SetDeviceInfo WAN_STATIC_GW:%s,WAN_STATIC_NETMASK:%s,dns:%s\n", msg->WAN_STATIC_GW,
-              msg->WAN_STATIC_NETMASK, msg->dns);
+    say("SetDeviceInfo DEV_NAME:%s,port:%d,mac:%s\n", msg->DEV_NAME, msg->HTTP_PORT, msg->mac);
+    say("SetDeviceInfo WAN_STATIC_GW:%s,WAN_STATIC_NETMASK:%s,dns:%s\n", msg->WAN_STATIC_GW,
+        msg->WAN_STATIC_NETMASK, msg->dns);
 
     if (port_changed || net_changed) {
-        print_out("devinfo nvram_commit 222\n");
-        (void)os().shell("/tmp/apps/nvram commit");
+        say("devinfo nvram_commit 222\n");
+        run("/tmp/apps/nvram commit");
     }
     // After the commit: the flag waits in the running store for a later one.
     if (port_changed) settings_set("http_port_change_reboot", "1");
-    if (net_changed) (void)os().shell("network &");
+    if (net_changed) run("network &");
 }
 
 void *DevInfoTask(void *) {

@@ -11,7 +11,8 @@ constexpr uint16_t kDevInfoPort = 2700;
 
 // The bound, non-blocking socket, or -1 (socket, bind or flags failed).
 int CreateCenterSocket();
-// One receive pass: waits up to 1 s for a datagram and deals with it.
+// One receive pass: takes a queued datagram (or waits for one, without a
+// time-out) and deals with it.
 void DealRequestByWeb(int fd);
 // Acts on one request held in a zero-padded working copy of the record; the
 // query reply is built in place.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,8 +20,11 @@ int DevinfoIoLinux::set_nonblock(int fd) {
     return fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 0 : -1;
 }
 
-int DevinfoIoLinux::wait_readable(int fd, unsigned timeout_ms) {
-    return sock_wait_readable(fd, timeout_ms);
+int DevinfoIoLinux::wait_readable(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int n = poll(&p, 1, -1);
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    return n > 0 ? 1 : 0;
 }
 
 ssize_t DevinfoIoLinux::recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) {

@@ -15,9 +15,12 @@ struct DevinfoIo {
     virtual int bind_any(int fd, uint16_t port) = 0;
     // Adds O_NONBLOCK to the descriptor flags: 0, or -1.
     virtual int set_nonblock(int fd) = 0;
-    // select for reading: 1 readable, 0 timed out, -1 error.
-    virtual int wait_readable(int fd, unsigned timeout_ms) = 0;
-    // recvfrom: bytes received (0 or -1 as recvfrom gives them); *from is the sender.
+    // Blocks until fd is readable (no time-out: the service has nothing else
+    // to do): 1, or -1 on error.
+    virtual int wait_readable(int fd) = 0;
+    // recvfrom on the non-blocking socket: bytes received (0 or -1 as
+    // recvfrom gives them, errno EAGAIN when nothing is queued); *from is the
+    // sender.
     virtual ssize_t recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) = 0;
     // Whether addr is one of the device's own: held by one of its interfaces.
     virtual bool is_own_address(const struct in_addr &addr) = 0;
@@ -30,7 +33,7 @@ struct DevinfoIoLinux : DevinfoIo {
     int udp_socket() override;
     int bind_any(int fd, uint16_t port) override;
     int set_nonblock(int fd) override;
-    int wait_readable(int fd, unsigned timeout_ms) override;
+    int wait_readable(int fd) override;
     ssize_t recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) override;
     bool is_own_address(const struct in_addr &addr) override;
     ssize_t send_to(int fd, const void *buf, size_t len, const struct sockaddr_in *to) override;

@@ -20,6 +20,12 @@ constexpr unsigned kAllFailedExtraMs = 10000;
 
 void relay(const char *request) { os().relay_request(request, 2); }
 
+int pass_pause(NetSwitch &ns, unsigned ms) {
+    char cellular[kIfNameLen];
+    module_interface_name(cellular);
+    return link_wake_pause(ns.wake, cellular, ms);
+}
+
 // Every change of uplink starts from no default route at all.
 void del_all_defaults() {
     for (int i = 0; i < 3; i++) relay("route del default");
@@ -225,7 +231,8 @@ int checkPriority(NetSwitch &ns, int c) {
 }
 
 void netSwitchPass(NetSwitch &ns) {
-    os().sleep_ms(kPassPauseMs);
+    if (!ns.skip_pause) pass_pause(ns, kPassPauseMs);
+    ns.skip_pause = false;
     ns.wanDial = settings_int("wan_dial", "0");
     const int priority[3] = {
         settings_int("net_priority1", "0"),
@@ -246,7 +253,7 @@ void netSwitchPass(NetSwitch &ns) {
         del_all_defaults();
         log_gated("netswitch all disable remove default route ret=%d\n", n);
     }
-    os().sleep_ms(kAllFailedExtraMs);
+    ns.skip_pause = pass_pause(ns, kAllFailedExtraMs) == 1;
 }
 
 void *netSwitchTask(void *) {

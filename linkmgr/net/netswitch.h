@@ -2,6 +2,7 @@
 // configured order and makes it the only default route.
 #pragma once
 
+#include "link_wake.h"
 #include "net_values.h"
 
 // Uplink codes, as "net_priority1".."3", curLink and "cur_net_policy" use them.
@@ -18,10 +19,15 @@ struct NetSwitch {
     int wanDial = 0;            // "wan_dial" as read at the start of the pass
     // Interface the LAN sharing rules point at; "" until first set.
     char default_route_for_lan[kIfNameLen] = "";
+    // The pauses, ended early by kernel events (link_wake.h).
+    LinkWake wake;
+    // The all-failed pause was ended by an event: the next pass starts at once.
+    bool skip_pause = false;
 };
 
 // One pass of the loop: the 5 s pause, the priorities, the candidates in
-// order, and the all-failed branch with its extra 10 s.
+// order, and the all-failed branch with its extra 10 s. A change of an
+// uplink's carrier (or of the default routes) ends either pause early.
 void netSwitchPass(NetSwitch &ns);
 // Tests candidate c and makes it the active uplink when usable: 1 when it is
 // (now) active, -1 when not usable. Codes other than 0, 1, 2 count as chosen.

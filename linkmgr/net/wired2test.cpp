@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "file_watch.h"
 #include "lines.h"
 #include "os.h"
 #include "settings.h"
@@ -45,6 +46,9 @@ int ping_check(const char *address) {
 }
 
 int wired2test_pass() {
+    // Nothing to do until the trigger exists: sleep until it is made instead
+    // of looking every 3 s. Without the watch, the 3 s poll as before.
+    if (!os().exists(kTrigger)) (void)file_watch().wait_exists(kTrigger);
     os().sleep_ms(3000);
     if (!os().exists(kTrigger)) return 0;
     int passed = 0;

@@ -110,6 +110,37 @@ TEST_F(GetPidFake, UnreadableProcPerProgram) {
               fake.take());
 }
 
+TEST_F(GetPidFake, OneScanForSeveralPatternsGivesWhatEachLookupWould) {
+    using namespace std::string_literals;
+    add_raw(300, "/tmp/apps/cmdrelay\0"s);
+    add_raw(20, "sh\0/tmp/apps/linksel\0"s);
+    add_raw(21, "/tmp/apps/linksel\0"s);
+    add_raw(22, "vi\0cmdrelay.txt\0"s);
+    fake.dirs["/proc"].push_back("23");  // gone before its cmdline is read
+    add_raw(24, "x\0"s);
+    const char *const patterns[] = {"linksel", "cmdrelay", "absent", nullptr, "", "x"};
+    const int n = sizeof patterns / sizeof patterns[0];
+    int found[n];
+    EXPECT_EQ(0, get_pids(patterns, n, found));
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(patterns[i] ? get_pid_first(patterns[i]) : 0, found[i]);
+    }
+    EXPECT_EQ(20, found[0]);
+    EXPECT_EQ(300, found[1]);
+    EXPECT_TRUE(fake.log.empty());
+
+    // /proc unreadable: all 0, the message once per pattern as get_pid gives it.
+    fake.dirs.erase("/proc");
+    const char *const two[] = {"a", "b"};
+    int got[2] = {7, 7};
+    EXPECT_EQ(-1, get_pids(two, 2, got));
+    EXPECT_EQ(0, got[0]);
+    EXPECT_EQ(0, got[1]);
+    EXPECT_EQ(std::vector<std::string>(2, "out: wlanmgr cannot open /proc"), fake.take());
+    EXPECT_EQ(-1, get_pids(nullptr, 2, got));
+}
+
 TEST_F(GetPidFake, WlanmgrTracesPatternAndResult) {
     using namespace std::string_literals;
     add_raw(55, "hostapd\0/etc/bsd_hostapd.conf\0"s);

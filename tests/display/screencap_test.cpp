@@ -131,6 +131,48 @@ TEST_F(Screencap, ShortInputIsPaddedWithZeros) {
     EXPECT_EQ(screen.substr(0, kScreenRowBytes), file.substr(row765 + 2 * kScreenRowBytes));
 }
 
+TEST_F(Screencap, InputsAsOneReadOfTheScreenSawThem) {
+    // Read a block at a time from a file or framebuffer: a longer input
+    // gives only its first screen.
+    const std::string big = screen_bytes(kScreenBytes + 5 * kScreenRowBytes);
+    write_all(in, big);
+    EXPECT_EQ(0, run({in, out}));
+    std::string file = read_all(out);
+    ASSERT_EQ(kFileBytes, file.size());
+    for (uint32_t i = 0; i < kScreenHeight; ++i) {
+        const size_t at = kBmpHeaderBytes + (kScreenHeight - 1 - i) * kScreenRowBytes;
+        ASSERT_EQ(0, file.compare(at, kScreenRowBytes, big, i * kScreenRowBytes, kScreenRowBytes)) << "row " << i;
+    }
+
+    // A pipe cannot be read at an offset: one read, as before, takes what it
+    // holds and the rest of the picture is black.
+    const std::string fifo = dir + "/pipe";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const std::string screen = screen_bytes(kScreenBytes);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        (void)!write(fd, screen.data(), 3 * kScreenRowBytes);
+        _exit(0);
+    }
+    EXPECT_EQ(0, run({fifo, out}));
+    int status;
+    waitpid(writer, &status, 0);
+    file = read_all(out);
+    ASSERT_EQ(kFileBytes, file.size());
+    // The top rows end the file; whatever the one read did not get is zero.
+    const std::string top = file.substr(kFileBytes - 3 * kScreenRowBytes);
+    size_t got = 0;
+    for (uint32_t r = 0; r < 3; ++r) {
+        const std::string row = top.substr((2 - r) * kScreenRowBytes, kScreenRowBytes);
+        if (row == screen.substr(r * kScreenRowBytes, kScreenRowBytes)) got++;
+    }
+    EXPECT_GE(got, 1u);
+    EXPECT_EQ(std::string(kFileBytes - kBmpHeaderBytes - 3 * kScreenRowBytes, '\0'),
+              file.substr(kBmpHeaderBytes, kFileBytes - kBmpHeaderBytes - 3 * kScreenRowBytes));
+}
+
 TEST_F(Screencap, ReplacesALongerOldFile) {
     write_all(in, screen_bytes(kScreenBytes));
     write_all(out, std::string(2000000, '\xAB'));

@@ -1,6 +1,7 @@
 #include "devinfo_io_fake.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <string.h>
 
 namespace {
@@ -42,18 +43,24 @@ int DevinfoIoFake::set_nonblock(int) {
     return 0;
 }
 
-int DevinfoIoFake::wait_readable(int, unsigned timeout_ms) {
+int DevinfoIoFake::wait_readable(int) {
+    os_.log.push_back("udp wait");
     if (fail_wait) return -1;
     if (!incoming_.empty()) return 1;
-    // The whole time-out passes in virtual time; shown as a wait, not a sleep.
-    size_t at = os_.log.size();
-    os_.sleep_ms(timeout_ms);
-    os_.log[at] = "udp wait " + std::to_string(timeout_ms) + ": timeout";
-    return 0;
+    // Nothing will ever come: a real wait would block for good.
+    os_.log.back() += ": would block";
+    return -1;
 }
 
 ssize_t DevinfoIoFake::recv_from(int, void *buf, size_t len, struct sockaddr_in *from) {
-    if (fail_recv || incoming_.empty()) return -1;
+    if (fail_recv) {
+        errno = EIO;
+        return -1;
+    }
+    if (incoming_.empty()) {
+        errno = EAGAIN;
+        return -1;
+    }
     Incoming in = incoming_.front();
     incoming_.pop_front();
     size_t n = in.data.size() < len ? in.data.size() : len;

@@ -2,8 +2,8 @@
 // the OsFake's transcript so a test sees them in order with the settings
 // writes and shell lines:
 //   "udp socket" / "udp bind *:PORT" / "udp nonblock" / "udp close FD"
-//   "udp send N to A.B.C.D:PORT"
-// A wait with nothing queued takes its whole time-out in virtual time.
+//   "udp send N to A.B.C.D:PORT" / "udp wait" (": would block" when nothing is queued)
+// A receive with nothing queued fails with EAGAIN, as the non-blocking socket does.
 #pragma once
 
 #include <stdint.h>
@@ -39,7 +39,7 @@ struct DevinfoIoFake : DevinfoIo {
     int udp_socket() override;
     int bind_any(int fd, uint16_t port) override;
     int set_nonblock(int fd) override;
-    int wait_readable(int fd, unsigned timeout_ms) override;
+    int wait_readable(int fd) override;
     ssize_t recv_from(int fd, void *buf, size_t len, struct sockaddr_in *from) override;
     bool is_own_address(const struct in_addr &addr) override;
     ssize_t send_to(int fd, const void *buf, size_t len, const struct sockaddr_in *to) override;

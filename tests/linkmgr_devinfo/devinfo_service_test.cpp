@@ -67,6 +67,40 @@ protected:
         io.push(dgram, from, 40000);
         DealRequestByWeb(fd);
     }
+    // The transcript with each written line on its own ("out: LINE\n"): the
+    // service writes the lines of a request together.
+    Lines lines(const Lines &log) const {
+        Lines all;
+        for (const std::string &l : log) {
+            if (l.rfind("out: ", 0) != 0) {
+                all.push_back(l);
+                continue;
+            }
+            size_t pos = 5;
+            while (pos < l.size()) {
+                size_t nl = l.find('\n', pos);
+                size_t end = nl == std::string::npos ? l.size() : nl + 1;
+                all.push_back("out: " + l.substr(pos, end - pos));
+                pos = end;
+            }
+        }
+        return all;
+    }
+    Lines take() {
+        Lines all = lines(fake.log);
+        fake.clear();
+        return all;
+    }
+    Lines effects(std::initializer_list<const char *> prefixes) const {
+        Lines picked;
+        for (const std::string &l : lines(fake.log))
+            for (const char *p : prefixes)
+                if (l.rfind(p, 0) == 0) {
+                    picked.push_back(l);
+                    break;
+                }
+        return picked;
+    }
 };
 
 TEST_F(DevInfo, QueryWithOnlyTheTypeWordGetsTheFreshStoreDefaults) {
@@ -88,7 +122,7 @@ TEST_F(DevInfo, QueryWithOnlyTheTypeWordGetsTheFreshStoreDefaults) {
                      "out: GetDeviceInfo WAN_STATIC_GW:192.168.1.1,WAN_STATIC_NETMASK:255.255.255.0,"
                      "dns:8.8.8.8\n",
                      "udp send 162 to 127.0.0.1:40000"}),
-              fake.take());
+              take());
 }
 
 TEST_F(DevInfo, QueryReplyEchoesTheHeaderAndReportsPriDns) {
@@ -194,7 +228,7 @@ TEST_F(DevInfo, SetChangeTestsCommitRebootFlagAndNetworkRestart) {
         deal(c.req.bytes());
 
         Lines checks;
-        for (const std::string &l : fake.effects({"out: devinfo check"})) checks.push_back(l);
+        for (const std::string &l : effects({"out: devinfo check"})) checks.push_back(l);
         EXPECT_EQ(c.checks, checks);
 
         char port[16];
@@ -213,7 +247,7 @@ TEST_F(DevInfo, SetChangeTestsCommitRebootFlagAndNetworkRestart) {
         if (c.reboot_flag) want.push_back("set http_port_change_reboot=1");
         if (c.network) want.push_back("sh: network &");
         want.push_back("udp send 12 to 127.0.0.1:40000");
-        EXPECT_EQ(want, fake.effects({"set ", "sh: ", "udp send", "out: devinfo nvram"}));
+        EXPECT_EQ(want, effects({"set ", "sh: ", "udp send", "out: devinfo nvram"}));
         ASSERT_EQ(1u, io.sent.size());
         EXPECT_EQ(kSetReply, io.sent[0].data);
         EXPECT_EQ(c.reboot_flag, fake.settings.count("http_port_change_reboot") == 1);
@@ -226,7 +260,7 @@ TEST_F(DevInfo, SetPrintsItsValuesAroundTheWrites) {
     r.port = 81;
     r.gw = "10.1.1.1";
     deal(r.bytes());
-    Lines out = fake.effects({"out: SetDeviceInfo"});
+    Lines out = effects({"out: SetDeviceInfo"});
     EXPECT_EQ((Lines{"out: SetDeviceInfo HTTP_PORT:81,mac:50:22:33:55:66:77\n",
                      "out: SetDeviceInfo DEV_NAME:BC_IPC,port:81,mac:50:22:33:55:66:77\n",
                      "out: SetDeviceInfo WAN_STATIC_GW:10.1.1.1,WAN_STATIC_NETMASK:255.255.255.0,"
@@ -235,14 +269,23 @@ TEST_F(DevInfo, SetPrintsItsValuesAroundTheWrites) {
 }
 
 TEST_F(DevInfo, SetStepsInTheirOrder) {
-    // Change tests before any write, the port's test after the first print,
-    // the commit after the second prints, the reboot flag after the commit.
+    // The port's test after the first print, the commit after the second
+    // prints, the reboot flag after the commit. The lines are written
+    // together before the commit, so the writes show first here; the change
+    // tests still compare with the store as it was (see the table above).
     store_defaults_explicitly();
     Record r;
     r.port = 8080;
     r.mac = "02:00:00:00:00:09";
     deal(r.bytes());
-    EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=-\n",
+    EXPECT_EQ((Lines{"set DevName=BC_IPC",
+                     "set wan_static_gw=192.168.1.1",
+                     "set wan_static_netmask=255.255.255.0",
+                     "set pri_dns=8.8.8.8",
+                     "set wire_pri_dns=8.8.8.8",
+                     "set http_port=8080",
+                     "set wired_mac=02:00:00:00:00:09",
+                     "out: DealRequestByWeb receive request=-\n",
                      "out: WebCmdDeal type DEVICE_SET\n",
                      "out: devinfo checkChange false keyname=DevName\n",
                      "out: devinfo checkChange false keyname=wan_static_gw\n",
@@ -252,13 +295,6 @@ TEST_F(DevInfo, SetStepsInTheirOrder) {
                      "out: devinfo checkNetWorkChange true\n",
                      "out: SetDeviceInfo HTTP_PORT:8080,mac:02:00:00:00:00:09\n",
                      "out: devinfo checkChange true keyname=http_port\n",
-                     "set DevName=BC_IPC",
-                     "set wan_static_gw=192.168.1.1",
-                     "set wan_static_netmask=255.255.255.0",
-                     "set pri_dns=8.8.8.8",
-                     "set wire_pri_dns=8.8.8.8",
-                     "set http_port=8080",
-                     "set wired_mac=02:00:00:00:00:09",
                      "out: SetDeviceInfo DEV_NAME:BC_IPC,port:8080,mac:02:00:00:00:00:09\n",
                      "out: SetDeviceInfo WAN_STATIC_GW:192.168.1.1,WAN_STATIC_NETMASK:255.255.255.0,"
                      "dns:8.8.8.8\n",
@@ -267,7 +303,7 @@ TEST_F(DevInfo, SetStepsInTheirOrder) {
                      "set http_port_change_reboot=1",
                      "sh: network &",
                      "udp send 12 to 127.0.0.1:40000"}),
-              fake.take());
+              take());
 }
 
 TEST_F(DevInfo, ShortSetWritesEmptyTextsAndPortZero) {
@@ -277,7 +313,7 @@ TEST_F(DevInfo, ShortSetWritesEmptyTextsAndPortZero) {
                      "set wire_pri_dns=", "set http_port=0", "set wired_mac=",
                      "sh: /tmp/apps/nvram commit", "set http_port_change_reboot=1", "sh: network &",
                      "udp send 12 to 127.0.0.1:40000"}),
-              fake.effects({"set ", "sh: ", "udp send"}));
+              effects({"set ", "sh: ", "udp send"}));
 }
 
 TEST_F(DevInfo, SetOnlyWhenTheDeviceSentIt) {
@@ -318,7 +354,7 @@ TEST_F(DevInfo, SetOnlyWhenTheDeviceSentIt) {
                              std::string("out: WebCmdDeal DEVICE_SET refused from ") + c.from +
                                  ":40000: only the device itself may change settings\n",
                              std::string("udp send 12 to ") + c.from + ":40000"}),
-                      fake.take());
+                      take());
             EXPECT_EQ("192.168.1.1", fake.settings["wan_static_gw"]);
             EXPECT_EQ(kRefused, io.sent[0].data);
         }
@@ -334,7 +370,7 @@ TEST_F(DevInfo, QueriesAreAnsweredWhateverTheSender) {
 TEST_F(DevInfo, OtherTypesGetNoAnswer) {
     deal({46, 0, 0, 0});
     EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=.\n", "out: error request----!\n"}),
-              fake.take());
+              take());
     EXPECT_TRUE(io.sent.empty());
 }
 
@@ -346,24 +382,30 @@ TEST_F(DevInfo, ReceivedTextIsPrintedUpToNulAndNeverPastTheDatagram) {
     EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=AB\n",
                      "out: DealRequestByWeb receive request=C\n",
                      "out: DealRequestByWeb receive request=" + std::string(1024, 'E') + "\n"}),
-              fake.effects({"out: DealRequestByWeb"}));
+              effects({"out: DealRequestByWeb"}));
 }
 
-TEST_F(DevInfo, PassEndsQuietlyOnTimeoutErrorOrEmptyDatagram) {
+TEST_F(DevInfo, PassEndsQuietlyOnWaitOrReceiveErrorOrEmptyDatagram) {
+    // Nothing queued: the pass waits, with no time-out (nothing else to do).
     DealRequestByWeb(fd);
-    EXPECT_EQ((Lines{"udp wait 1000: timeout"}), fake.take());
-    EXPECT_EQ(1000, fake.now_ms);
+    EXPECT_EQ((Lines{"udp wait: would block"}), take());
+    EXPECT_EQ(0, fake.now_ms);
 
     deal({});
-    EXPECT_TRUE(fake.take().empty());
+    EXPECT_TRUE(take().empty());
 
-    io.fail_recv = true;
-    deal({44});
-    io.fail_recv = false;
     io.fail_wait = true;
     DealRequestByWeb(fd);
-    EXPECT_TRUE(fake.take().empty());
+    EXPECT_EQ((Lines{"udp wait"}), take());
+
+    // A receive error leaves the datagram for the next pass.
+    io.fail_recv = true;
+    deal({44});
+    EXPECT_TRUE(take().empty());
     EXPECT_TRUE(io.sent.empty());
+    io.fail_recv = false;
+    DealRequestByWeb(fd);
+    EXPECT_EQ(1u, io.sent.size());
 }
 
 TEST_F(DevInfo, DatagramLongerThanTheBufferIsCut) {
@@ -377,15 +419,15 @@ TEST_F(DevInfo, DatagramLongerThanTheBufferIsCut) {
 
 TEST_F(DevInfo, CreateCenterSocket) {
     EXPECT_EQ(5, CreateCenterSocket());
-    EXPECT_EQ((Lines{"udp socket", "udp bind *:2700", "udp nonblock"}), fake.take());
+    EXPECT_EQ((Lines{"udp socket", "udp bind *:2700", "udp nonblock"}), take());
 
     io.bind_result = -1;
     EXPECT_EQ(-1, CreateCenterSocket());
-    EXPECT_EQ((Lines{"udp socket", "udp bind *:2700", "udp close 5"}), fake.take());
+    EXPECT_EQ((Lines{"udp socket", "udp bind *:2700", "udp close 5"}), take());
 
     io.socket_result = -1;
     EXPECT_EQ(-1, CreateCenterSocket());
-    EXPECT_EQ((Lines{"udp socket"}), fake.take());
+    EXPECT_EQ((Lines{"udp socket"}), take());
 
     io.socket_result = 0;  // zero counts as a failure too
     EXPECT_EQ(-1, CreateCenterSocket());
@@ -395,7 +437,53 @@ TEST_F(DevInfo, TaskEndsWhenTheSocketCannotBeSetUp) {
     io.bind_result = -1;
     EXPECT_EQ(nullptr, DevInfoTask(nullptr));
     EXPECT_EQ((Lines{"out: DevInfoTask start!\n", "out: CreateCenterSocket=========error\n"}),
-              fake.effects({"out: "}));
+              effects({"out: "}));
+}
+
+}  // namespace
+
+namespace {
+
+// Kinds of effect in order: "out" for each write of lines, "sh" for a
+// command, "send" for a reply.
+std::string kinds(const Lines &log) {
+    std::string k;
+    for (const std::string &l : log) {
+        const char *kind = l.rfind("out: ", 0) == 0  ? "out"
+                           : l.rfind("sh: ", 0) == 0 ? "sh"
+                           : l.rfind("udp send", 0) == 0 ? "send"
+                                                         : nullptr;
+        if (kind) k += std::string(k.empty() ? "" : " ") + kind;
+    }
+    return k;
+}
+
+TEST_F(DevInfo, LinesOfARequestGoOutInOneWriteBeforeItsReplyAndCommands) {
+    deal({44});
+    EXPECT_EQ("out send", kinds(fake.log));
+    fake.clear();
+
+    // A set: its lines so far before each command, the rest before the reply.
+    store_defaults_explicitly();
+    Record r;
+    r.port = 8080;
+    r.gw = "10.1.1.1";
+    deal(r.bytes());
+    EXPECT_EQ("out sh sh send", kinds(fake.log));
+    fake.clear();
+
+    deal({46, 0, 0, 0});
+    EXPECT_EQ("out", kinds(fake.log));
+    fake.clear();
+
+    // Datagrams already queued are taken without a wait.
+    io.sent.clear();
+    io.push({44});
+    io.push({44});
+    DealRequestByWeb(fd);
+    DealRequestByWeb(fd);
+    EXPECT_TRUE(effects({"udp wait"}).empty());
+    EXPECT_EQ(2u, io.sent.size());
 }
 
 }  // namespace

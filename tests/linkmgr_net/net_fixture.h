@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link_events_fake.h"
 #include "netio_fake.h"
 #include "netswitch.h"
 #include "os_fake.h"
@@ -60,6 +61,8 @@ struct KernelRoutes {
 class NetTest : public ::testing::Test {
 protected:
     OsFakeReads fake;
+    // No kernel events unless a test schedules some: every pause is a plain sleep.
+    LinkEventsFake events{fake};
     NetIoFake net;
     NetSwitch ns;
 

@@ -2,9 +2,13 @@
 // candidate's activation, and whole passes over a changing device.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <net/if.h>
+
 #include <algorithm>
 
 #include "dns_gateway.h"
+#include "link_wake.h"
 #include "net_fixture.h"
 
 namespace {
@@ -546,6 +550,219 @@ TEST_F(NetSwitchTest, ResolverFilesAreCopiedOnlyWhenRootAloneCouldHaveWrittenThe
             }
         }
     }
+}
+
+// --- Pauses ended by the kernel's events ------------------------------------
+
+constexpr unsigned kRunning = IFF_UP | IFF_RUNNING | kIfLowerUp;
+constexpr unsigned kUpOnly = IFF_UP;
+
+class WakeTest : public NetSwitchTest {
+protected:
+    void SetUp() override {
+        NetSwitchTest::SetUp();
+        // The link dump at open: every uplink up with carrier.
+        events.dump = {nl::join({nl::link("eth0", 2, kRunning, false, true),
+                                 nl::link("wlan0", 3, kRunning, false, true),
+                                 nl::link("usb0", 5, kRunning, false, true)})};
+    }
+    // eth0's carrier goes (or comes back) at t, as the kernel reports it.
+    void carrier_at(long long t, bool on) {
+        events.at(t, nl::link("eth0", 2, on ? kRunning : kUpOnly),
+                  [this, on] { net.set_carrier("eth0", on); });
+    }
+    void wired_active() {
+        netSwitchPass(ns);
+        netSwitchPass(ns);
+        ASSERT_EQ(0, ns.curLink);
+        fake.clear();
+    }
+    // Virtual time at which each pass began its work (its first probe of eth0).
+    std::vector<long long> pass_starts;
+    void note_pass_starts() {
+        net.on_call = [this](const std::string &call) {
+            if (call == "SIOCGIFFLAGS eth0" && (pass_starts.empty() || pass_starts.back() != fake.now_ms))
+                pass_starts.push_back(fake.now_ms);
+        };
+    }
+};
+
+TEST_F(WakeTest, CarrierLossStartsThePassAtOnceAndCarrierBackFailsBack) {
+    wired_active();
+    const long long t0 = fake.now_ms;
+    carrier_at(t0 + 1234, false);
+    netSwitchPass(ns);
+    EXPECT_EQ(1, ns.curLink);
+    Lines a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ("sleep 1234", a[0]);  // not the 5 s pause
+    EXPECT_EQ("1", policy());
+
+    // The activation's own route changes come back as events while it runs:
+    // one more pass right after it, then the usual 5 s.
+    events.at(fake.now_ms, nl::route(false, 0, 2));
+    netSwitchPass(ns);
+    a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE("sleep 5000", a[0]);
+    netSwitchPass(ns);
+    a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ("sleep 5000", a[0]);
+
+    const long long t1 = fake.now_ms;
+    carrier_at(t1 + 300, true);
+    netSwitchPass(ns);
+    EXPECT_EQ(0, ns.curLink);
+    a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ("sleep 300", a[0]);
+    EXPECT_EQ("0", policy());
+}
+
+TEST_F(WakeTest, WhichEventsEndAPause) {
+    const struct {
+        const char *what;
+        std::vector<uint8_t> datagram;
+        bool ends;
+    } cases[] = {
+        {"eth0 loses its carrier", nl::link("eth0", 2, IFF_UP), true},
+        {"eth0 set down", nl::link("eth0", 2, 0), true},
+        {"wlan0 loses its carrier", nl::link("wlan0", 3, IFF_UP), true},
+        {"ppp0 appears", nl::link("ppp0", 9, kRunning | IFF_POINTOPOINT), true},
+        {"the 4G module's interface goes", nl::link("usb0", 5, kRunning, true), true},
+        {"a default route goes", nl::route(false, 0, 2), true},
+        {"a default route comes", nl::route(true, 0, 3), true},
+        {"several in one datagram, one that counts",
+         nl::join({nl::link("lan0", 7, IFF_UP), nl::link("eth0", 2, IFF_UP)}), true},
+        {"events were lost (malformed datagram)",
+         {0x40, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         true},
+        // Changes that do not touch an uplink's carrier.
+        {"wlan0 again with the same flags (a wireless event)", nl::link("wlan0", 3, kRunning),
+         false},
+        {"another interface loses its carrier", nl::link("dev-eth0", 6, IFF_UP), false},
+        {"a subnet route comes", nl::route(true, 24, 2), false},
+        {"a default route of another table", nl::route(true, 0, 2, 100), false},
+        {"a dump reply that differs", nl::link("eth0", 2, IFF_UP, false, true), false},
+        {"the 3G interface we have not seen goes", nl::link("ppp0", 9, 0, true, true), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ns = NetSwitch();
+        const long long t0 = fake.now_ms;
+        events.at(t0 + 1000, c.datagram);
+        int rc = link_wake_pause(ns.wake, "usb0", 5000);
+        EXPECT_EQ(c.ends ? 1 : 0, rc);
+        EXPECT_EQ(t0 + (c.ends ? 1000 : 5000), fake.now_ms);
+    }
+}
+
+TEST_F(WakeTest, AFlappingUplinkCostsABurstThenOnePassPerSecond) {
+    // ppp0 flaps every 10 ms for 20 s; nothing else changes, so a pass costs
+    // no (virtual) time and only the wake-up's own bound holds the loop back.
+    wired_active();
+    const long long t0 = fake.now_ms;
+    for (int i = 0; i < 2000; i++)
+        events.at(t0 + 10 + 10 * i, nl::link("ppp0", 9, i % 2 ? kRunning : kUpOnly));
+    note_pass_starts();
+    while (fake.now_ms < t0 + 20000) netSwitchPass(ns);
+    ASSERT_GE(pass_starts.size(), static_cast<size_t>(kWakeBurst));
+    // The first passes follow the events at once ...
+    for (int i = 0; i < kWakeBurst; i++) EXPECT_LE(pass_starts[i], t0 + 10 + 10 * i) << i;
+    // ... then one a second at most: in any span, the burst and one per second.
+    for (size_t i = 0; i < pass_starts.size(); i++)
+        for (size_t j = i + 1; j < pass_starts.size(); j++)
+            EXPECT_LE(static_cast<long long>(j - i + 1),
+                      kWakeBurst + (pass_starts[j] - pass_starts[i]) / kWakeRefillMs)
+                << i << ".." << j;
+    EXPECT_LE(pass_starts.size(), static_cast<size_t>(kWakeBurst + 20 + 1));
+    EXPECT_GE(pass_starts.size(), 18u);  // yet every second the loop looks again
+}
+
+TEST_F(WakeTest, EventsDuringAPassMakeOneMorePass) {
+    // A wired activation (its 1 s, 100 ms and 200 ms pauses) while ppp0 flaps
+    // five times: one extra pass for all of them, then the 5 s pause again.
+    for (int i = 0; i < 5; i++)
+        events.at(5100 + 100 * i, nl::link("ppp0", 9, i % 2 ? kRunning : kUpOnly));
+    netSwitchPass(ns);
+    ASSERT_EQ(0, ns.curLink);
+    fake.clear();
+    const long long end1 = fake.now_ms;
+    netSwitchPass(ns);
+    Lines a = acts();
+    EXPECT_TRUE(a.empty() || a[0].rfind("sleep", 0) != 0) << a[0];
+    EXPECT_EQ(1u, ns.wake.event_passes);
+    EXPECT_EQ(end1, fake.now_ms);  // the re-confirmation pass takes no time here
+    netSwitchPass(ns);
+    a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ("sleep 5000", a[0]);
+    EXPECT_EQ(1u, ns.wake.event_passes);
+}
+
+TEST_F(WakeTest, AllFailedPauseEndsOnCarrierAndTheNextPassStartsAtOnce) {
+    net.set_carrier("eth0", false);
+    events.dump = {nl::link("eth0", 2, kUpOnly, false, true)};
+    kernel.wifi_stat = 0;
+    carrier_at(5000 + 3000, true);
+    netSwitchPass(ns);
+    EXPECT_EQ(-1, ns.curLink);
+    Lines a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ("sleep 3000", a.back());  // the 10 s pause, cut short
+    netSwitchPass(ns);
+    EXPECT_EQ(0, ns.curLink);
+    a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE("sleep 5000", a[0]);
+    EXPECT_EQ(8000 + 1000 + 100 + 200 + 500, fake.now_ms);  // only the activation's own pauses
+}
+
+TEST_F(WakeTest, SettingOffMeansPlainPauses) {
+    wired_active();
+    EXPECT_TRUE(events.is_open);
+    fake.settings["link_event_wake"] = "0";
+    carrier_at(fake.now_ms + 1234, false);
+    netSwitchPass(ns);
+    Lines a = acts();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ("sleep 5000", a[0]);
+    EXPECT_EQ(1, ns.curLink);  // the pass itself is the same
+    EXPECT_FALSE(events.is_open);
+    EXPECT_EQ(1, events.closes);
+
+    // Back on: the socket is opened again on the next pause.
+    fake.settings["link_event_wake"] = "1";
+    netSwitchPass(ns);
+    EXPECT_TRUE(events.is_open);
+    EXPECT_EQ(2, events.opens);
+}
+
+TEST_F(WakeTest, SocketFailuresFallBackToPlainPauses) {
+    // Cannot open: a plain pause, tried again at the next one.
+    events.fail_open = true;
+    EXPECT_EQ(0, link_wake_pause(ns.wake, "usb0", 5000));
+    EXPECT_EQ(5000, fake.now_ms);
+    events.fail_open = false;
+    carrier_at(6000, false);
+    EXPECT_EQ(1, link_wake_pause(ns.wake, "usb0", 5000));
+    EXPECT_EQ(6000, fake.now_ms);
+    EXPECT_EQ(2, events.opens);
+
+    // Events lost in the kernel: the uplinks are looked at at once.
+    events.fail_receive_errno = ENOBUFS;
+    EXPECT_EQ(1, link_wake_pause(ns.wake, "usb0", 5000));
+    EXPECT_EQ(6000, fake.now_ms);
+
+    // A socket that fails otherwise: closed, the rest of the pause slept,
+    // opened again next time.
+    events.fail_receive_errno = EIO;
+    EXPECT_EQ(0, link_wake_pause(ns.wake, "usb0", 5000));
+    EXPECT_EQ(11000, fake.now_ms);
+    EXPECT_EQ(1, events.closes);
+    EXPECT_EQ(0, link_wake_pause(ns.wake, "usb0", 5000));
+    EXPECT_EQ(3, events.opens);
 }
 
 }  // namespace

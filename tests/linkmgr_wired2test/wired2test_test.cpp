@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "file_watch.h"
 #include "os_fake.h"
 #include "wired2test.h"
 
@@ -73,9 +74,43 @@ TEST(PingCheck, AddressesThatAreNeverPinged) {
     EXPECT_TRUE(fake.take().empty());
 }
 
+// The trigger's watch in virtual time: the file is made at made_at (the
+// wait sleeps until then); with neither the file nor a time it would block
+// for good, which a test must not reach.
+struct FileWatchFake : FileWatch {
+    explicit FileWatchFake(OsFake &f) : fake(f) { prev = file_watch_install(this); }
+    ~FileWatchFake() override { file_watch_install(prev); }
+    int wait_exists(const char *path) override {
+        std::string line = std::string("watch ") + path;
+        if (broken) {
+            fake.log.push_back(line + ": failed");
+            return -1;
+        }
+        if (fake.files.count(path)) {
+            fake.log.push_back(line + ": there");
+            return 1;
+        }
+        EXPECT_GE(made_at, 0) << "the wait would block for good";
+        if (made_at < 0) return -1;
+        long long waited = made_at - fake.now_ms;
+        size_t at = fake.log.size();
+        fake.sleep_ms(static_cast<unsigned>(waited));
+        fake.log.resize(at);
+        fake.log.push_back(line + ": made after " + std::to_string(waited) + " ms");
+        fake.files[path] = "";
+        made_at = -1;
+        return 1;
+    }
+    OsFake &fake;
+    bool broken = false;
+    long long made_at = -1;
+    FileWatch *prev;
+};
+
 class Wired2Test : public ::testing::Test {
 protected:
     OsFake fake;
+    FileWatchFake watch{fake};
     void script(const std::vector<std::string> &outputs) {
         std::deque<PipeReply> q;
         for (const auto &o : outputs) q.push_back({o, 0});
@@ -85,10 +120,26 @@ protected:
 
 TEST_F(Wired2Test, NoTriggerNoPingAndNoVerdict) {
     script({kAnswered});
+    // Without a watch (the directory cannot be watched), the 3 s poll.
+    watch.broken = true;
     EXPECT_EQ(0, wired2test_pass());
     EXPECT_EQ(0, wired2test_pass());
-    EXPECT_EQ((Lines{"sleep 3000", "sleep 3000"}), fake.take());
+    EXPECT_EQ((Lines{"watch /tmp/Wired2TestStart: failed", "sleep 3000",
+                     "watch /tmp/Wired2TestStart: failed", "sleep 3000"}),
+              fake.take());
     EXPECT_EQ(0u, fake.settings.count("Wired2Test"));
+}
+
+TEST_F(Wired2Test, NoWakeUpUntilTheTriggerIsMade) {
+    script({kAnswered});
+    watch.made_at = 7777;
+    EXPECT_EQ(1, wired2test_pass());
+    EXPECT_EQ((Lines{"watch /tmp/Wired2TestStart: made after 7777 ms", "sleep 3000",
+                     std::string("pipe: ") + kPing, "set Wired2Test=1", "sleep 2000"}),
+              fake.take());
+    // While it stays, the watch is not needed: a test every 5 s.
+    EXPECT_EQ(1, wired2test_pass());
+    EXPECT_TRUE(fake.effects({"watch"}).empty());
 }
 
 TEST_F(Wired2Test, AttemptsUntilTheFirstAnswer) {
@@ -117,6 +168,7 @@ TEST_F(Wired2Test, AttemptsUntilTheFirstAnswer) {
 }
 
 TEST_F(Wired2Test, TriggerRemovedDuringATestStillGetsItsVerdict) {
+    watch.broken = true;
     fake.files[kTrigger] = "";
     std::deque<PipeReply> q = {{kLost, 0}, {kLost, 0}, {kAnswered, 0}};
     int calls = 0;
@@ -130,7 +182,7 @@ TEST_F(Wired2Test, TriggerRemovedDuringATestStillGetsItsVerdict) {
     EXPECT_EQ(3, calls);
     fake.clear();
     EXPECT_EQ(0, wired2test_pass());
-    EXPECT_EQ((Lines{"sleep 3000"}), fake.take());
+    EXPECT_EQ((Lines{"watch /tmp/Wired2TestStart: failed", "sleep 3000"}), fake.take());
 }
 
 TEST_F(Wired2Test, VerdictIsRewrittenEveryFiveSecondsWhileTriggered) {

@@ -74,42 +74,6 @@ TEST(FdiskListing, Table) {
     for (const Case &c : cases) parse_one(c);
 }
 
-// The device's own disks are left out: their disk line and the lines after
-// it up to the next disk line are read as if they were not there; the rest
-// is read by the same rule.
-TEST(FdiskListing, SkippedDisks) {
-    const std::string sda1 = "/dev/sda1 2048 100 98 1G 83 Linux\n";
-    const std::string sdb1 = "/dev/sdb1 2048 100 98 1G c W95 FAT32\n";
-    const Case cases[] = {
-        {"own disk listed first: the stick's partition", kSdaDisk + sda1 + kSdbDisk + sdb1, true, "/dev/sdb1",
-         true, "/dev/sdb"},
-        {"own disk alone, partitioned: nothing", kSdaDisk + sda1, false, "", false, ""},
-        {"own disk alone, no table: nothing", kSdaDisk, false, "", false, ""},
-        {"stick without a table before the own disk: the stick's whole disk", kSdbDisk + std::string(kSdaDisk) + sda1,
-         false, "", true, "/dev/sdb"},
-        {"own disk after the stick: the stick's partition", kSdbDisk + sdb1 + kSdaDisk + sda1, true, "/dev/sdb1",
-         true, "/dev/sdb"},
-    };
-    auto skip_sda = [](const char *disk, void *ctx) {
-        ++*static_cast<int *>(ctx);
-        return std::string(disk) == "/dev/sda";
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        FdiskListing l;
-        memset(&l, 0x5a, sizeof l);
-        int asked = 0;
-        fdisk_listing_parse(c.output.data(), c.output.size(), &l, skip_sda, &asked);
-        EXPECT_LT(0, asked);
-        EXPECT_EQ(c.partition_line, l.partition_line);
-        EXPECT_EQ(c.partition, std::string(l.partition));
-        EXPECT_EQ(c.disk_named, l.disk_named);
-        if (c.disk_named) {
-            EXPECT_EQ(c.disk, std::string(l.disk));
-        }
-    }
-}
-
 TEST(FdiskListing, LongLinesArriveInPieces) {
     // A 1023-character piece without "Disk" counts as a partition line.
     std::string output = std::string(kSdaDisk) + std::string(1100, 'p') + " x\n";

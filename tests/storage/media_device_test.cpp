@@ -1,4 +1,4 @@
-// Picking the medium's device from fdisk's listing.
+// Picking the medium's device from the kernel's disk tables.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,48 +43,51 @@ TEST(MediaDevice, PlainDevicePaths) {
 
 struct LookupCase {
     const char *name;
-    std::string listing;
+    Disks disks;
     std::vector<std::string> nodes;
     int want;
     std::string dev;
 };
 
+Disks table(const std::string &lines, std::vector<std::string> whole) {
+    return {"major minor  #blocks  name\n\n" + lines, whole};
+}
+
 TEST(MediaDevice, CheckFdiskTable) {
-    const std::string disk = "Disk /dev/sda: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n";
-    const std::string long_node = "/dev/sd" + std::string(kMediaDevPathMax - 6, 'x');
+    const std::string long_name = "sd" + std::string(kMediaDevPathMax - 6, 'x');
     const LookupCase cases[] = {
-        {"one partition", kListingUsbStick, {"/dev/sda", "/dev/sda1"}, 1, "/dev/sda1"},
-        {"no partition table: the whole disk", kListingStickNoTable, {"/dev/sda"}, 1, "/dev/sda"},
-        {"missing partition node: the whole disk", kListingUsbStick, {"/dev/sda"}, 1, "/dev/sda"},
-        {"neither node exists", kListingUsbStick, {}, 0, "/dev/sda"},
-        {"disk without table and without node", kListingStickNoTable, {}, 0, "/dev/sda"},
-        {"several disks: the first partition line decides", kListingSataAndStick,
+        {"one partition", kUsbStick, {"/dev/sda", "/dev/sda1"}, 1, "/dev/sda1"},
+        {"no partition table: the whole disk", kStickNoTable, {"/dev/sda"}, 1, "/dev/sda"},
+        {"missing partition node: the whole disk", kUsbStick, {"/dev/sda"}, 1, "/dev/sda"},
+        {"neither node exists", kUsbStick, {}, 0, "/dev/sda"},
+        {"disk without table and without node", kStickNoTable, {}, 0, "/dev/sda"},
+        {"several disks: the first partition listed decides", kSataAndStick,
          {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}, 1, "/dev/sda1"},
-        {"several disks, first partition missing: its own disk", kListingSataAndStick,
+        {"several disks, first partition missing: its own disk", kSataAndStick,
          {"/dev/sda", "/dev/sdb", "/dev/sdb1"}, 1, "/dev/sda"},
-        {"nothing listed", "", {"/dev/sda"}, 0, ""},
-        {"SD card lines are filtered out by the grep", kListingSdCard, {"/dev/mmcblk0p1"}, 0, ""},
-        {"unsafe partition path: the whole disk instead",
-         disk + "/dev/sd$(reboot) 2048 100 98 1G c W95\n", {"/dev/sda", "/dev/sd$(reboot)"}, 1,
+        {"nothing listed", kNoDisks, {"/dev/sda"}, 0, ""},
+        {"SD card entries are not the stick's", kSdCard, {"/dev/mmcblk0p1"}, 0, ""},
+        {"unsafe partition name: the whole disk instead",
+         table("   8 0 1 sda\n   8 1 1 sd$(reboot)\n", {"sda"}), {"/dev/sda", "/dev/sd$(reboot)"}, 1,
          "/dev/sda"},
-        {"unsafe partition path, no usable disk: not found",
-         "Disk /dev/sd;reboot: 1 GB\n/dev/sd`reboot` 2048\n",
+        {"unsafe partition name, no usable disk: not found",
+         table("   8 0 1 sd;reboot\n   8 1 1 sd`reboot`\n", {"sd;reboot"}),
          {"/dev/sd;reboot", "/dev/sd`reboot`"}, 0, "/dev/sd;reboot"},
-        {"unsafe whole-disk path: not found", "Disk /dev/sda|reboot: 1 GB\n",
+        {"unsafe whole-disk name: not found", table("   8 0 1 sda|reboot\n", {"sda|reboot"}),
          {"/dev/sda|reboot"}, 0, "/dev/sda|reboot"},
-        {"path too long for the mount line: not found", "Disk " + long_node + ": 1 GB\n",
-         {long_node}, 0, long_node},
+        {"path too long for the mount line: not found", table("   8 0 1 " + long_name + "\n", {long_name}),
+         {"/dev/" + long_name}, 0, "/dev/" + long_name},
     };
     for (const LookupCase &c : cases) {
         SCOPED_TRACE(c.name);
         OsFake fake;
         MediaSim sim(fake);
-        sim.fdisk_listing = c.listing;
+        sim.set_disks(c.disks);
         for (const auto &n : c.nodes) sim.add_node(n);
         char dev[kMediaDevSize] = {0};
         EXPECT_EQ(c.want, checkFdisk("/dev/sd", dev, sizeof dev));
         EXPECT_EQ(c.dev, std::string(dev));
-        EXPECT_EQ(std::vector<std::string>{"pipe: fdisk -l |grep \"/dev/sd\""}, fake.effects());
+        EXPECT_TRUE(fake.effects().empty());  // nothing started: the kernel's tables are read
     }
 }
 
@@ -114,40 +117,38 @@ TEST(MediaDevice, SysfsPathOnUsb) {
 // over it; a disk whose place the kernel does not tell counts as a stick, as
 // the listing alone would decide.
 TEST(MediaDevice, StickLookupPassesOverTheOwnDisk) {
-    const std::string sata_unpartitioned = "Disk /dev/sda: 64 MiB, 67108864 bytes, 131072 sectors\n";
-    const std::string sata_and_stick = kListingSataAndStick;
+    const Disks sata_alone = table("   8 0 488386584 sda\n   8 1 488385560 sda1\n", {"sda"});
+    const Disks sata_unpartitioned = table("   8 0 65536 sda\n", {"sda"});
+    const Disks sata_unpartitioned_and_bare_stick = table("   8 0 65536 sda\n   8 16 7831552 sdb\n", {"sda", "sdb"});
     const struct {
         const char *name;
-        std::string listing;
+        Disks disks;
         void (*place)(MediaSim &);
         int want;
         std::string dev;
     } cases[] = {
-        {"SATA disk and stick", kListingSataAndStick,
+        {"SATA disk and stick", kSataAndStick,
          [](MediaSim &s) {
              s.sata_disk("sda");
              s.usb_disk("sdb");
          },
          1, "/dev/sdb1"},
-        {"SATA disk alone", sata_and_stick.substr(0, sata_and_stick.find("\n\n") + 1),
-         [](MediaSim &s) { s.sata_disk("sda"); }, 0, ""},
+        {"SATA disk alone", sata_alone, [](MediaSim &s) { s.sata_disk("sda"); }, 0, ""},
         {"unpartitioned SATA disk alone", sata_unpartitioned, [](MediaSim &s) { s.sata_disk("sda"); }, 0, ""},
-        {"unpartitioned SATA disk and a stick without a table",
-         sata_unpartitioned + "Disk /dev/sdb: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n",
+        {"unpartitioned SATA disk and a stick without a table", sata_unpartitioned_and_bare_stick,
          [](MediaSim &s) {
              s.sata_disk("sda");
              s.usb_disk("sdb");
          },
          1, "/dev/sdb"},
-        {"stick as sda", kListingUsbStick, [](MediaSim &s) { s.usb_disk("sda"); }, 1, "/dev/sda1"},
-        {"places unknown: the first partition line decides", kListingSataAndStick, [](MediaSim &) {}, 1,
-         "/dev/sda1"},
+        {"stick as sda", kUsbStick, [](MediaSim &s) { s.usb_disk("sda"); }, 1, "/dev/sda1"},
+        {"places unknown: the first partition listed decides", kSataAndStick, [](MediaSim &) {}, 1, "/dev/sda1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         OsFake fake;
         MediaSim sim(fake);
-        sim.fdisk_listing = c.listing;
+        sim.set_disks(c.disks);
         for (const char *n : {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}) sim.add_node(n);
         c.place(sim);
         char dev[kMediaDevSize] = {0};
@@ -156,17 +157,20 @@ TEST(MediaDevice, StickLookupPassesOverTheOwnDisk) {
     }
 }
 
-TEST(MediaDevice, PipeFailureAndNullPrefix) {
+TEST(MediaDevice, UnreadableTablesAndNullPrefix) {
     OsFake fake;
     MediaSim sim(fake);
-    sim.fdisk_listing = kListingUsbStick;
+    sim.set_disks(kUsbStick);
     sim.add_node("/dev/sda1");
-    sim.fdisk_fails = true;
     char dev[kMediaDevSize] = {0};
+    sim.disks_unreadable();
+    EXPECT_EQ(0, checkFdisk("/dev/sd", dev, sizeof dev));
+    EXPECT_STREQ("", dev);
+    fake.unreadable.clear();
+    fake.dirs.erase("/sys/block");
     EXPECT_EQ(0, checkFdisk("/dev/sd", dev, sizeof dev));
     EXPECT_STREQ("", dev);
     EXPECT_EQ(-1, checkFdisk(nullptr, dev, sizeof dev));
-    EXPECT_EQ(1u, fake.effects({"pipe:"}).size());
 }
 
 }  // namespace

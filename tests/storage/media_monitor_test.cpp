@@ -14,13 +14,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kFdiskUsb[] = "pipe: fdisk -l |grep \"/dev/sd\"";
-const char kFdiskSd[] = "pipe: fdisk -l |grep \"/dev/mmcblk0\"";
-
 struct PassCase {
     const char *name;
     std::function<void(MediaSim &)> setup;
-    Lines want;  // pipes and shell lines of one pass, in order
+    Lines want;  // the shell lines of one pass, in order (no other process starts)
 };
 
 TEST(MediaMonitorPass, Table) {
@@ -28,155 +25,156 @@ TEST(MediaMonitorPass, Table) {
         {"USB stick with one partition",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
+             s.set_disks(kUsbStick);
              s.add_node("/dev/sda");
              s.add_node("/dev/sda1");
          },
-         {kFdiskUsb, "sh: mkdir -p /media/usb",
+         {"sh: mkdir -p /media/usb",
           "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
         {"USB stick without a partition table",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingStickNoTable;
+             s.set_disks(kStickNoTable);
              s.add_node("/dev/sda");
          },
-         {kFdiskUsb, "sh: mkdir -p /media/usb",
+         {"sh: mkdir -p /media/usb",
           "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda /media/usb"}},
         {"partition path missing: the whole disk",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
+             s.set_disks(kUsbStick);
              s.add_node("/dev/sda");
          },
-         {kFdiskUsb, "sh: mkdir -p /media/usb",
+         {"sh: mkdir -p /media/usb",
           "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda /media/usb"}},
         {"SATA disk and stick: the first partition listed is mounted",
          [](MediaSim &s) {
              s.set_diskstats(std::string(kDiskstatsUsb) + "   8      16 sdb 1 0 1 0 0 0 0 0 0 0 0\n");
-             s.fdisk_listing = kListingSataAndStick;
+             s.set_disks(kSataAndStick);
              for (const char *n : {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}) s.add_node(n);
          },
-         {kFdiskUsb, "sh: mkdir -p /media/usb",
+         {"sh: mkdir -p /media/usb",
           "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
         {"SATA disk placed on its controller and a stick on USB: the stick is mounted",
          [](MediaSim &s) {
              s.set_diskstats(std::string(kDiskstatsUsb) + "   8      16 sdb 1 0 1 0 0 0 0 0 0 0 0\n");
-             s.fdisk_listing = kListingSataAndStick;
+             s.set_disks(kSataAndStick);
              for (const char *n : {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}) s.add_node(n);
              s.sata_disk("sda");
              s.usb_disk("sdb");
              s.add_mount("/dev/sda1", "/media/ata_sda");
          },
-         {kFdiskUsb, "sh: mkdir -p /media/usb",
+         {"sh: mkdir -p /media/usb",
           "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sdb1 /media/usb"}},
         {"the device's own disk alone, mounted at its place: never the stick",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = std::string(kListingSataAndStick).substr(0, std::string(kListingSataAndStick).find("\n\n"));
+             s.set_disks({std::string("major minor  #blocks  name\n\n") + "   8 0 488386584 sda\n   8 1 488385560 sda1\n", {"sda"}});
              s.add_node("/dev/sda");
              s.add_node("/dev/sda1");
              s.sata_disk("sda");
              s.add_mount("/dev/sda1", "/media/ata_sda");
          },
-         {kFdiskUsb}},
+         {}},
         {"the device's own disk without a partition table: no mount tried",
          [](MediaSim &s) {
              s.set_diskstats("   8       0 sda 120 0 4096 30 0 0 0 0 0 40 30\n");
-             s.fdisk_listing = "Disk /dev/sda: 64 MiB, 67108864 bytes, 131072 sectors\n";
+             s.set_disks({std::string("major minor  #blocks  name\n\n") + "   8 0 65536 sda\n", {"sda"}});
              s.add_node("/dev/sda");
              s.sata_disk("sda");
          },
-         {kFdiskUsb}},
+         {}},
         {"the device's own disk found at /media/usb: unmounted from there",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
+             s.set_disks(kUsbStick);
              s.add_node("/dev/sda");
              s.add_node("/dev/sda1");
              s.sata_disk("sda");
              s.add_mount("/dev/sda1", "/media/usb");
          },
-         {kFdiskUsb, "sh: umount /media/usb"}},
+         {"sh: umount /media/usb"}},
         {"stick present and mounted: nothing to do",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
+             s.set_disks(kUsbStick);
              s.add_node("/dev/sda1");
              s.add_mount("/dev/sda1", "/media/usb");
          },
-         {kFdiskUsb}},
+         {}},
         {"stick removed while mounted",
          [](MediaSim &s) { s.add_mount("/dev/sda1", "/media/usb"); },
          {"sh: umount /media/usb"}},
         {"disk listed but no node left: unmounted",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
+             s.set_disks(kUsbStick);
              s.add_mount("/dev/sda1", "/media/usb");
          },
-         {kFdiskUsb, "sh: umount /media/usb"}},
-        {"fdisk cannot be started: a mounted stick is unmounted",
+         {"sh: umount /media/usb"}},
+        {"disk table unreadable: a mounted stick is unmounted",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
-             s.fdisk_fails = true;
+             s.set_disks(kUsbStick);
+             s.disks_unreadable();
              s.add_node("/dev/sda1");
              s.add_mount("/dev/sda1", "/media/usb");
          },
-         {kFdiskUsb, "sh: umount /media/usb"}},
+         {"sh: umount /media/usb"}},
         {"a second stick's mount point counts as mounted",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
+             s.set_disks(kUsbStick);
              s.add_node("/dev/sda1");
              s.add_mount("/dev/sdb1", "/media/usb2");
          },
-         {kFdiskUsb}},
+         {}},
         {"mount table unreadable: mounted again",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = kListingUsbStick;
+             s.set_disks(kUsbStick);
              s.add_node("/dev/sda1");
              s.add_mount("/dev/sda1", "/media/usb");
              s.fake.unreadable.insert("/proc/mounts");
          },
-         {kFdiskUsb, "sh: mkdir -p /media/usb",
+         {"sh: mkdir -p /media/usb",
           "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
-        {"unsafe device path from fdisk: never in a command line",
+        {"unsafe device name in the disk table: never in a command line",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
-             s.fdisk_listing = "Disk /dev/sd$(reboot): 1 GB\n/dev/sda1;reboot 2048 100 98 1G c\n";
+             s.set_disks({"major minor  #blocks  name\n\n   8 0 1 sd$(reboot)\n   8 1 1 sda1;reboot\n",
+                          {"sd$(reboot)"}});
              s.add_node("/dev/sd$(reboot)");
              s.add_node("/dev/sda1;reboot");
              s.add_mount("/dev/sda1", "/media/usb");
          },
-         {kFdiskUsb, "sh: umount /media/usb"}},
+         {"sh: umount /media/usb"}},
         {"SD card",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsSd);
-             s.fdisk_listing = kListingSdCard;
+             s.set_disks(kSdCard);
              s.add_node("/dev/mmcblk0");
              s.add_node("/dev/mmcblk0p1");
          },
-         {kFdiskSd, "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
+         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
           "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
         {"SD card: its place (not USB) does not matter",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsSd);
-             s.fdisk_listing = kListingSdCard;
+             s.set_disks(kSdCard);
              s.add_node("/dev/mmcblk0p1");
              s.sysfs["mmcblk0"] = "/sys/devices/pci0000:00/0000:00:04.0/mmc_host/mmc0/mmc0:4567/block/mmcblk0";
          },
-         {kFdiskSd, "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
+         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
           "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
         {"SD card mounted elsewhere only",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsSd);
-             s.fdisk_listing = kListingSdCard;
+             s.set_disks(kSdCard);
              s.add_node("/dev/mmcblk0p1");
              s.add_mount("/dev/mmcblk0p1", "/run/media/card");
          },
-         {kFdiskSd, "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
+         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
           "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
         {"SD card removed while mounted",
          [](MediaSim &s) { s.add_mount("/dev/mmcblk0p1", "/media/sdcard"); },
@@ -184,12 +182,12 @@ TEST(MediaMonitorPass, Table) {
         {"stick and card together: USB first",
          [](MediaSim &s) {
              s.set_diskstats(std::string(kDiskstatsUsb) + kDiskstatsSd);
-             s.fdisk_listing = std::string(kListingUsbStick) + "\n" + kListingSdCard;
+             s.set_disks(kStickAndSdCard);
              s.add_node("/dev/sda1");
              s.add_node("/dev/mmcblk0p1");
          },
-         {kFdiskUsb, "sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb", kFdiskSd,
+         {"sh: mkdir -p /media/usb",
+          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb",
           "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
           "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
         {"nothing plugged in, nothing mounted", [](MediaSim &) {}, {}},
@@ -211,14 +209,14 @@ protected:
     void SetUp() override { usb_update_restart(); }
     void plug_stick(bool marker) {
         sim.set_diskstats(kDiskstatsUsb);
-        sim.fdisk_listing = kListingUsbStick;
+        sim.set_disks(kUsbStick);
         sim.add_node("/dev/sda");
         sim.add_node("/dev/sda1");
         sim.stick_marker = marker;
     }
     void pull_stick() {
         sim.set_diskstats(kDiskstatsNone);
-        sim.fdisk_listing.clear();
+        sim.set_disks(kNoDisks);
         sim.remove_node("/dev/sda");
         sim.remove_node("/dev/sda1");
     }

@@ -3,37 +3,32 @@
 #include <sstream>
 #include <vector>
 
-const char kListingUsbStick[] =
-    "Disk /dev/sda: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n"
-    "Disk model: Cruzer Blade    \n"
-    "Units: sectors of 1 * 512 = 512 bytes\n"
-    "Sector size (logical/physical): 512 bytes / 512 bytes\n"
-    "I/O size (minimum/optimal): 512 bytes / 512 bytes\n"
-    "Disklabel type: dos\n"
-    "Disk identifier: 0x00000000\n"
-    "\n"
-    "Device     Boot Start      End  Sectors  Size Id Type\n"
-    "/dev/sda1        2048 15663103 15661056  7.5G  c W95 FAT32 (LBA)\n";
+// As the kernel writes /proc/partitions: a header, a blank line, then every
+// disk followed by its partitions.
+const char kPartitionsHeader[] = "major minor  #blocks  name\n\n";
 
-const char kListingStickNoTable[] =
-    "Disk /dev/sda: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n"
-    "Disk model: Cruzer Blade    \n"
-    "Units: sectors of 1 * 512 = 512 bytes\n";
-
-const char kListingSataAndStick[] =
-    "Disk /dev/sda: 465.76 GiB, 500107862016 bytes, 976773168 sectors\n"
-    "Disk model: ST500LM021-1KJ15\n"
-    "Device     Boot Start       End   Sectors   Size Id Type\n"
-    "/dev/sda1        2048 976773167 976771120 465.8G 83 Linux\n"
-    "\n"
-    "Disk /dev/sdb: 7.47 GiB, 8019509248 bytes, 15663104 sectors\n"
-    "Device     Boot Start      End  Sectors  Size Id Type\n"
-    "/dev/sdb1        2048 15663103 15661056  7.5G  c W95 FAT32 (LBA)\n";
-
-const char kListingSdCard[] =
-    "Disk /dev/mmcblk0: 29.72 GiB, 31914983424 bytes, 62333952 sectors\n"
-    "Device         Boot Start      End  Sectors  Size Id Type\n"
-    "/dev/mmcblk0p1       8192 62333951 62325760 29.7G  c W95 FAT32 (LBA)\n";
+const Disks kNoDisks = {kPartitionsHeader, {}};
+const Disks kUsbStick = {std::string(kPartitionsHeader) +
+                             "   8        0    7831552 sda\n"
+                             "   8        1    7830528 sda1\n",
+                         {"sda"}};
+const Disks kStickNoTable = {std::string(kPartitionsHeader) + "   8        0    7831552 sda\n", {"sda"}};
+const Disks kSataAndStick = {std::string(kPartitionsHeader) +
+                                 "   8        0  488386584 sda\n"
+                                 "   8        1  488385560 sda1\n"
+                                 "   8       16    7831552 sdb\n"
+                                 "   8       17    7830528 sdb1\n",
+                             {"sda", "sdb"}};
+const Disks kSdCard = {std::string(kPartitionsHeader) +
+                           " 179        0   31166976 mmcblk0\n"
+                           " 179        1   31162880 mmcblk0p1\n",
+                       {"mmcblk0"}};
+const Disks kStickAndSdCard = {std::string(kPartitionsHeader) +
+                                   "   8        0    7831552 sda\n"
+                                   "   8        1    7830528 sda1\n"
+                                   " 179        0   31166976 mmcblk0\n"
+                                   " 179        1   31162880 mmcblk0p1\n",
+                               {"sda", "mmcblk0"}};
 
 const char kDiskstatsUsb[] =
     "   1       0 ram0 0 0 0 0 0 0 0 0 0 0 0\n"
@@ -47,7 +42,6 @@ const char kDiskstatsNone[] = "   1       0 ram0 0 0 0 0 0 0 0 0 0 0 0\n";
 
 namespace {
 
-const char kFdiskCmd[] = "fdisk -l |grep \"";
 const char kMarker[] = "/media/usb/blue_crest_update.ini";
 
 std::vector<std::string> words(const std::string &s) {
@@ -63,23 +57,14 @@ MediaSim::MediaSim(OsFake &f) : fake(f), prev_(media_os_install(this)) {
     fake.files["/proc/mounts"] = "proc /proc proc rw,nosuid 0 0\n";
     set_diskstats(kDiskstatsNone);
     fake.shell_handler = [this](const std::string &cmd) { return run(cmd); };
-    fake.pipe_handler = [this](const std::string &cmd) {
-        PipeReply r;
-        if (cmd.compare(0, sizeof kFdiskCmd - 1, kFdiskCmd) != 0 || cmd.back() != '"') {
-            r.status = 127 << 8;
-            return r;
-        }
-        if (fdisk_fails) {
-            r.status = -1;
-            return r;
-        }
-        std::string pattern = cmd.substr(sizeof kFdiskCmd - 1, cmd.size() - sizeof kFdiskCmd);
-        std::istringstream in(fdisk_listing);
-        for (std::string line; std::getline(in, line);) {
-            if (line.find(pattern) != std::string::npos) r.output += line + "\n";
-        }
-        return r;
-    };
+    set_disks(kNoDisks);
+}
+
+void MediaSim::set_disks(const Disks &d) {
+    fake.files["/proc/partitions"] = d.partitions;
+    std::vector<std::string> &dir = fake.dirs["/sys/block"];
+    dir = {".", ".."};
+    dir.insert(dir.end(), d.whole.begin(), d.whole.end());
 }
 
 MediaSim::~MediaSim() { media_os_install(prev_); }

@@ -1,13 +1,21 @@
 // A small device for mediamon's tests: device nodes, the kernel's disk and
-// mount tables, fdisk's listing, and a shell that mounts, unmounts, touches
-// and removes in the fake's file system as the real tools would.
+// mount tables (/proc/partitions, /sys/block, /proc/diskstats, /proc/mounts),
+// and a shell that mounts, unmounts, touches and removes in the fake's file
+// system as the real tools would.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "media_os.h"
 #include "os_fake.h"
+
+// The kernel's disks: /proc/partitions and the whole disks of /sys/block.
+struct Disks {
+    std::string partitions;
+    std::vector<std::string> whole;
+};
 
 // Installs itself as mediamon's seam too (where the kernel places each disk)
 // for its lifetime.
@@ -18,9 +26,10 @@ struct MediaSim : MediaOs {
     MediaSim &operator=(const MediaSim &) = delete;
 
     OsFake &fake;
-    // What "fdisk -l" prints; the pipe applies the grep of the command line.
-    std::string fdisk_listing;
-    bool fdisk_fails = false;
+    // The disks the kernel knows; none at first.
+    void set_disks(const Disks &d);
+    // /proc/partitions cannot be read.
+    void disks_unreadable() { fake.unreadable.insert("/proc/partitions"); }
     // The USB stick carries the update marker (seen once mounted at /media/usb).
     bool stick_marker = false;
     // /sys/block/NAME resolved, by NAME ("sda"); unlisted disks cannot be resolved.
@@ -45,11 +54,13 @@ private:
     void umount(const std::string &what);
 };
 
-// Sample listings and tables.
-extern const char kListingUsbStick[];      // sda with one partition sda1
-extern const char kListingStickNoTable[];  // sda without a partition table
-extern const char kListingSataAndStick[];  // sda (SATA, sda1) then sdb (stick, sdb1)
-extern const char kListingSdCard[];        // mmcblk0 with mmcblk0p1
+// Sample tables.
+extern const Disks kNoDisks;
+extern const Disks kUsbStick;        // sda with one partition sda1
+extern const Disks kStickNoTable;    // sda without a partition table
+extern const Disks kSataAndStick;    // sda (SATA, sda1) then sdb (stick, sdb1)
+extern const Disks kSdCard;          // mmcblk0 with mmcblk0p1
+extern const Disks kStickAndSdCard;  // sda, sda1, mmcblk0, mmcblk0p1
 extern const char kDiskstatsUsb[];
 extern const char kDiskstatsSd[];
 extern const char kDiskstatsNone[];

@@ -1,6 +1,8 @@
 // appwatch's passes in virtual time.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -29,19 +31,50 @@ protected:
     }
 };
 
+// Reads of /proc/<pid>/cmdline: how many scans a pass made.
+struct OsFakeCountingReads : OsFake {
+    int cmdline_reads = 0;
+    int read_file(const char *path, std::string *out, size_t max) override {
+        if (strstr(path, "/cmdline")) cmdline_reads++;
+        return OsFake::read_file(path, out, max);
+    }
+};
+
 TEST_F(AppWatch, AllRunningStartsNothing) {
     run_all_but();
     EXPECT_EQ(0, appwatch_pass());
-    EXPECT_EQ(Lines(8, "sleep 1000"), fake.take());
-    EXPECT_EQ(8000, fake.now_ms);
+    EXPECT_TRUE(fake.take().empty());
+    EXPECT_EQ(0, fake.now_ms);
+}
+
+TEST(AppWatchScan, OneScanOfProcServesAllEightNames) {
+    OsFakeCountingReads fake;
+    fake.dirs["/proc"] = {".", "..", "self"};
+    for (int i = 0; i < 200; i++) fake.add_process(1000 + i, {"/usr/bin/other", std::to_string(i)});
+    int pid = 100;
+    for (const char *name : kAppWatchNames) fake.add_process(pid++, {std::string("/tmp/apps/") + name});
+    EXPECT_EQ(0, appwatch_pass());
+    EXPECT_EQ(208, fake.cmdline_reads);  // each process once, not once per name
 }
 
 TEST_F(AppWatch, OneMissingIsStartedOnceInItsPlace) {
     run_all_but("reachmon");
     EXPECT_EQ(1, appwatch_pass());
-    EXPECT_EQ((Lines{"sleep 1000", "sleep 1000", "sleep 1000", "sh: /tmp/apps/reachmon &",
-                     "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000", "sleep 1000"}),
-              fake.take());
+    EXPECT_EQ((Lines{"sh: /tmp/apps/reachmon &", "sleep 1000"}), fake.take());
+}
+
+TEST_F(AppWatch, AProgramStartedByAnEarlierStartIsNotStartedAgain) {
+    // Starting wlanmgr brings linksel up (as a sibling may): linksel is
+    // looked at again at its turn and left alone; portctl is still started.
+    fake.shell_handler = [this](const std::string &cmd) {
+        if (cmd == "/tmp/apps/wlanmgr &") fake.add_process(400, {"/tmp/apps/linksel"});
+        return 0;
+    };
+    run_all_but("wlanmgr");
+    fake.remove_process(101);  // linksel
+    fake.remove_process(107);  // portctl
+    EXPECT_EQ(2, appwatch_pass());
+    EXPECT_EQ((Lines{"sh: /tmp/apps/wlanmgr &", "sh: /tmp/apps/portctl &"}), fake.effects({"sh:"}));
 }
 
 TEST_F(AppWatch, EveryMissingProgramInTableOrder) {
@@ -71,20 +104,21 @@ struct StopLoop {};
 
 TEST_F(AppWatch, FirstCheckAfterThreeSecondsThenPassesEvery13) {
     run_all_but("coreapp");
-    // Stops the loop inside the wait after the second pass.
-    fake.at(3000 + 13000 + 13000, [] { throw StopLoop{}; });
+    // Stops the loop inside the wait after the third pass.
+    fake.at(3000 + 13000 + 13000 + 13000, [] { throw StopLoop{}; });
+    fake.shell_handler = [this](const std::string &cmd) {
+        // Started in the second pass, it stays up from then on.
+        if (cmd == "/tmp/apps/coreapp &" && fake.now_ms > 3000) fake.add_process(500, {"/tmp/apps/coreapp"});
+        return 0;
+    };
     EXPECT_THROW(appwatch_main(), StopLoop);
-    Lines pass;
-    for (int i = 0; i < 8; i++) {
-        if (i == 6) pass.push_back("sh: /tmp/apps/coreapp &");
-        pass.push_back("sleep 1000");
-    }
-    pass.push_back("sleep 5000");
+    const Lines start = {"sh: /tmp/apps/coreapp &", "sleep 1000", "sleep 12000"};
     Lines want{"sleep 3000"};
-    want.insert(want.end(), pass.begin(), pass.end());
-    want.insert(want.end(), pass.begin(), pass.end());
+    want.insert(want.end(), start.begin(), start.end());
+    want.insert(want.end(), start.begin(), start.end());
+    want.push_back("sleep 13000");  // all running: one wake-up a pass
     EXPECT_EQ(want, fake.effects());
-    EXPECT_EQ(29000, fake.now_ms);  // 3 s, then 13 s a pass
+    EXPECT_EQ(42000, fake.now_ms);  // 3 s, then 13 s a pass
 }
 
 }  // namespace

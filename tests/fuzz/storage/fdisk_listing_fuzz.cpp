@@ -8,23 +8,9 @@
 #include "fdisk_listing.h"
 #include "media_device.h"
 
-namespace {
-
-// Leaves out every other disk name the reader hands over.
-bool skip_odd(const char *disk, void *) { return strlen(disk) % 2 == 1; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FdiskListing l;
     fdisk_listing_parse(reinterpret_cast<const char *>(data), size, &l);
-    if (strnlen(l.partition, sizeof l.partition) >= sizeof l.partition) abort();
-    if (strnlen(l.disk, sizeof l.disk) >= sizeof l.disk) abort();
-    // Leaving disks out never finds more than there is.
-    FdiskListing k;
-    fdisk_listing_parse(reinterpret_cast<const char *>(data), size, &k, skip_odd, nullptr);
-    if (k.disk_named && strlen(k.disk) % 2 == 1) abort();
-    if (strnlen(k.partition, sizeof k.partition) >= sizeof k.partition) abort();
     if (strnlen(l.partition, sizeof l.partition) >= sizeof l.partition) abort();
     if (strnlen(l.disk, sizeof l.disk) >= sizeof l.disk) abort();
     if (strchr(l.partition, ' ')) abort();

@@ -5,7 +5,9 @@
 # mount wrapper mounts a tmpfs named after the device instead of the device,
 # so /proc/mounts shows "DEV DIR tmpfs ..." as for a real medium, and copies
 # $MEDIA/stick/ into /media/usb. /proc/diskstats is bound to $MEDIA/diskstats
-# (media_diskstats TEXT rewrites it in place). The scripts' own mounts use
+# (media_diskstats TEXT rewrites it in place), /proc/partitions to
+# $MEDIA/partitions and /sys/block to $MEDIA/sysblock (media_disks LINES
+# WHOLE... sets the entries, after the kernel's header, and the whole disks). The scripts' own mounts use
 # $REAL_MOUNT / $REAL_UMOUNT, so they are not recorded.
 
 MEDIA=/run/media-test
@@ -31,9 +33,20 @@ EOS
     chmod 0755 "$MEDIA/bin/mount" "$MEDIA/bin/umount"
     : >"$MEDIA/diskstats"
     "$REAL_MOUNT" --bind "$MEDIA/diskstats" /proc/diskstats || sbx_fail "cannot bind /proc/diskstats"
+    printf 'major minor  #blocks  name\n\n' >"$MEDIA/partitions"
+    mkdir -p "$MEDIA/sysblock"
+    "$REAL_MOUNT" --bind "$MEDIA/partitions" /proc/partitions || sbx_fail "cannot bind /proc/partitions"
+    "$REAL_MOUNT" --bind "$MEDIA/sysblock" /sys/block || sbx_fail "cannot bind /sys/block"
     export PATH="$MEDIA/bin:$PATH"
 }
 
 media_diskstats() { printf '%s' "$1" >"$MEDIA/diskstats"; }
+media_disks() {
+    local lines=$1 d
+    shift
+    printf 'major minor  #blocks  name\n\n%s' "$lines" >"$MEDIA/partitions"
+    rm -rf "${MEDIA:?}/sysblock/"*
+    for d in "$@"; do mkdir "$MEDIA/sysblock/$d"; done
+}
 media_calls() { cat "$MEDIA/$1.calls" 2>/dev/null || true; }
 media_mounted_at() { grep -q " $1 " /proc/mounts; }

@@ -12,17 +12,11 @@ media_diskstats "   8       0 sda 120 0 4096 30 0 0 0 0 0 40 30
  179       0 mmcblk0 80 0 2048 20 0 0 0 0 0 30 20
  179       1 mmcblk0p1 60 0 1900 15 0 0 0 0 0 25 15
 "
-cat >"$MEDIA/fdisk.out" <<'EOS'
-Disk /dev/sda: 7.47 GiB, 8019509248 bytes, 15663104 sectors
-Disk model: Cruzer Blade
-Device     Boot Start      End  Sectors  Size Id Type
-/dev/sda1        2048 15663103 15661056  7.5G  c W95 FAT32 (LBA)
-
-Disk /dev/mmcblk0: 29.72 GiB, 31914983424 bytes, 62333952 sectors
-Device         Boot Start      End  Sectors  Size Id Type
-/dev/mmcblk0p1       8192 62333951 62325760 29.7G  c W95 FAT32 (LBA)
-EOS
-sbx_fake_script fdisk "cat $MEDIA/fdisk.out"
+media_disks "   8        0    7831552 sda
+   8        1    7830528 sda1
+ 179        0   31166976 mmcblk0
+ 179        1   31162880 mmcblk0p1
+" sda mmcblk0
 touch /dev/sda /dev/sda1 /dev/mmcblk0 /dev/mmcblk0p1
 touch "$MEDIA/stick/blue_crest_update.ini"
 mkdir -p /run/card-elsewhere
@@ -32,7 +26,7 @@ sbx_start_daemon mediamon /tmp/apps/mediamon
 sbx_wait_for 5 media_mounted_at /media/usb || sbx_fail "stick not mounted at /media/usb"
 sbx_wait_for 5 media_mounted_at /media/sdcard || sbx_fail "card not mounted at /media/sdcard"
 sbx_assert_eq "hello StartCheckSata!" "$(sbx_daemon_out mediamon)" "mediamon output"
-sbx_assert_eq "-l" "$(sbx_fake_calls fdisk | sort -u)" "fdisk arguments"
+sbx_assert_eq "" "$(sbx_fake_calls fdisk)" "fdisk calls (the kernel's tables are read)"
 sbx_assert_eq "-t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb
 -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard" "$(media_calls mount)" "mount calls"
 sbx_assert_eq "/dev/mmcblk0p1" "$(media_calls umount)" "umount calls"
@@ -47,6 +41,9 @@ sbx_assert test -e /var/blue_crest_update_flag
 
 # Stick pulled: unmounted on the next pass, the flag removed after it.
 rm -f /dev/sda /dev/sda1
+media_disks " 179        0   31166976 mmcblk0
+ 179        1   31162880 mmcblk0p1
+" mmcblk0
 media_diskstats " 179       0 mmcblk0 80 0 2048 20 0 0 0 0 0 30 20
  179       1 mmcblk0p1 60 0 1900 15 0 0 0 0 0 25 15
 "

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# One system's round of bench/uplink/compare_peers.sh, inside a device sandbox:
+#   compare_one.sh SYSTEM CUTS ROUTE_PROBE
+# SYSTEM is product (linkmgr with the relay, the platform's udhcpc on eth0 and
+# wlan0, Wi-Fi a connected station), networkmanager or connman (both uplinks
+# by their own DHCP clients). Wired is the preferred uplink everywhere. Each
+# cut takes the wired carrier away and times until the kernel routes outside
+# traffic over wlan0 (failover), then brings it back and times until it goes
+# over eth0 again (failback). Prints "RESULT SYSTEM failover|failback MS" (MS
+# "none" when it did not happen within the time-out).
+set -euo pipefail
+. "$SANDBOX_LIB"
+system=$1 cuts=$2 probe=$3
+
+for up in eth0 wlan0; do "$probe" nocsum "$up"; done
+case $system in
+product)
+    . "$SANDBOX_SRC/tests/integration/uplink/uplink_lib.sh"
+    nv set wired_connect_type=1 >/dev/null
+    uplink_dhcp eth0
+    uplink_dhcp wlan0
+    wifi_connected
+    uplink_start
+    ;;
+networkmanager)
+    . "$SANDBOX_SRC/bench/peers/peers.sh"
+    sbx_dhcp_server eth0
+    sbx_dhcp_server wlan0
+    peers_dbus
+    peers_nm 500
+    ;;
+connman)
+    . "$SANDBOX_SRC/bench/peers/peers.sh"
+    sbx_dhcp_server eth0
+    sbx_dhcp_server wlan0
+    peers_dbus
+    peers_connman
+    ;;
+*) sbx_fail "unknown system $system" ;;
+esac
+
+via() { "$probe" check "$1"; }
+sbx_wait_for 60 via eth0 || sbx_fail "$system: no route over eth0"
+# Both uplinks up and settled (the product's first passes, the peers' DHCP).
+sleep 8
+
+for ((i = 1; i <= cuts; i++)); do
+    sleep "$((RANDOM % 2)).$((RANDOM % 10))"
+    t=$("$probe" cut eth0 wlan0 20000) || true
+    echo "RESULT $system failover ${t/timeout/none}"
+    sleep "3.$((RANDOM % 10))"
+    t=$("$probe" restore eth0 eth0 10000) || true
+    echo "RESULT $system failback ${t/timeout/none}"
+    if [[ $t == timeout ]]; then
+        # It stays on wlan0 (ConnMan keeps the working service): take wlan0
+        # away until it is on eth0 again, so the next cut starts from wired.
+        "$probe" cut wlan0 eth0 20000 >/dev/null || sbx_fail "$system: not back on eth0"
+        "$probe" restore wlan0 eth0 1000 >/dev/null || true
+    fi
+    sleep 3
+done
