@@ -7,7 +7,8 @@
 # $MEDIA/stick/ into /media/usb. /proc/diskstats is bound to $MEDIA/diskstats
 # (media_diskstats TEXT rewrites it in place), /proc/partitions to
 # $MEDIA/partitions and /sys/block to $MEDIA/sysblock (media_disks LINES
-# WHOLE... sets the entries, after the kernel's header, and the whole disks). The scripts' own mounts use
+# WHOLE... sets the entries, after the kernel's header, and the whole disks,
+# each placed behind a USB bus as a stick is). The scripts' own mounts use
 # $REAL_MOUNT / $REAL_UMOUNT, so they are not recorded.
 
 MEDIA=/run/media-test
@@ -46,7 +47,11 @@ media_disks() {
     shift
     printf 'major minor  #blocks  name\n\n%s' "$lines" >"$MEDIA/partitions"
     rm -rf "${MEDIA:?}/sysblock/"*
-    for d in "$@"; do mkdir "$MEDIA/sysblock/$d"; done
+    for d in "$@"; do
+        local place=$MEDIA/devices/pci0000:00/0000:00:03.0/usb1/1-1/1-1:1.0/host0/target0:0:0/0:0:0:0/block/$d
+        mkdir -p "$place"
+        ln -s "$place" "$MEDIA/sysblock/$d"
+    done
 }
 media_calls() { cat "$MEDIA/$1.calls" 2>/dev/null || true; }
 media_mounted_at() { grep -q " $1 " /proc/mounts; }
