@@ -4,12 +4,18 @@
 #include <stdlib.h>
 
 #include "os.h"
+#include "validate.h"
 
 const char *settings_get(const char *key) { return os().setting_get(key); }
 
 const char *settings_get_default(const char *key, const char *def) {
     const char *v = os().setting_get(key);
     return v ? v : (def ? def : "");
+}
+
+const char *settings_ipv4_default(const char *key, const char *def) {
+    const char *v = os().setting_get(key);
+    return v && is_ipv4_dotted(v) ? v : (def ? def : "");
 }
 
 int settings_int(const char *key, const char *def) { return atoi(settings_get_default(key, def)); }

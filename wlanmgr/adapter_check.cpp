@@ -52,7 +52,7 @@ int WifiPingIp(const char *addr) {
 
 int WifiPingGw() {
     // The gateway the station routes to: the same default as the route's.
-    std::string gw = settings_get_default("wifi_static_gw", kWifiStaticGwDefault);
+    std::string gw = settings_ipv4_default("wifi_static_gw", kWifiStaticGwDefault);
     print_gated("wlanmgr WifiPingGw +++++++++++++++ ip = %s \n", gw.c_str());
     return WifiPingIp(gw.c_str());
 }

@@ -33,10 +33,6 @@ std::string hex_of(const std::string &text) {
 }
 
 // An address setting, used only when it is a dotted-quad IPv4 address.
-std::string address_setting(const char *key, const char *def) {
-    const char *v = settings_get(key);
-    return v && is_ipv4_dotted(v) ? std::string(v) : std::string(def);
-}
 
 }  // namespace
 
@@ -117,9 +113,9 @@ std::string wifiApWriteDhcpConf() {
     snprintf(cmd, sizeof cmd, "rm %s", kWifiDnsmasqConf);
     os().shell(cmd);
 
-    std::string addr = address_setting("wifi_static_gw", "192.168.0.3");
-    std::string first = address_setting("WIFI_AP_IP_START", "192.168.0.10");
-    std::string last = address_setting("WIFI_AP_IP_END", "192.168.0.254");
+    std::string addr = settings_ipv4_default("wifi_static_gw", "192.168.0.3");
+    std::string first = settings_ipv4_default("WIFI_AP_IP_START", "192.168.0.10");
+    std::string last = settings_ipv4_default("WIFI_AP_IP_END", "192.168.0.254");
 
     char text[512];
     snprintf(text, sizeof text,

@@ -298,9 +298,9 @@ void wifiSetAddress() {
         os().shell(cmd);
         return;
     }
-    std::string ip = settings_get_default("wifi_static_ip", "192.168.0.3");
-    std::string mask = settings_get_default("wifi_static_netmask", "255.255.255.0");
-    std::string gw = settings_get_default("wifi_static_gw", kWifiStaticGwDefault);
+    std::string ip = settings_ipv4_default("wifi_static_ip", "192.168.0.3");
+    std::string mask = settings_ipv4_default("wifi_static_netmask", "255.255.255.0");
+    std::string gw = settings_ipv4_default("wifi_static_gw", kWifiStaticGwDefault);
     int policy = settings_int("cur_net_policy", "0");
     os().spawn({"ifconfig", kIface, ip, "netmask", mask}, true);
     if (policy == 1) os().spawn({"route", "add", "default", "gw", gw, "dev", kIface}, true);

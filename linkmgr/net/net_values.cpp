@@ -15,8 +15,7 @@ bool net_setting_ipv4(const char *key, char out[kIpv4TextLen]) {
 }
 
 void net_setting_ipv4_default(const char *key, const char *def, char out[kIpv4TextLen]) {
-    if (net_setting_ipv4(key, out)) return;
-    strncpy(out, def, kIpv4TextLen - 1);
+    strncpy(out, settings_ipv4_default(key, def), kIpv4TextLen - 1);
     out[kIpv4TextLen - 1] = '\0';
 }
 

@@ -333,10 +333,16 @@ TEST_F(StationTest, SetAddressStatic) {
     EXPECT_EQ((Lines{"exec: ifconfig wlan0 10.1.2.3 netmask 255.255.255.0",
                      "exec: route add default gw 192.168.0.1 dev wlan0"}),
               fake.take({"exec:", "sh:"}));
+    // Values that are not addresses read as unset: none becomes an option
+    // of ifconfig or route.
     fake.settings["wifi_connect_type"] = "0";
-    fake.settings["wifi_static_gw"] = "10.1.2.1; reboot";
+    fake.settings["wifi_static_ip"] = "-arp";
+    fake.settings["wifi_static_netmask"] = "010.255.255.0";
+    fake.settings["wifi_static_gw"] = "-net";
     wifiSetAddress();
-    EXPECT_EQ("exec: route add default gw 10.1.2.1; reboot dev wlan0", fake.take({"exec:"}).at(1));
+    EXPECT_EQ((Lines{"exec: ifconfig wlan0 192.168.0.3 netmask 255.255.255.0",
+                     "exec: route add default gw 192.168.0.1 dev wlan0"}),
+              fake.take({"exec:", "sh:"}));
 }
 
 TEST_F(StationTest, DisableStartTerm) {
