@@ -19,7 +19,7 @@ PACKAGES=(
     pkg-config
     # device sandbox and integration tests
     busybox dnsmasq-base iproute2 net-tools iptables iputils-ping
-    imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc
+    imagemagick fbcat python3 libcap2-bin util-linux mount procps psmisc strace
     # emulated device (tests/device): the VM, radios, framebuffer and stick tools
     qemu-system-x86 kmod iw fbset dosfstools mtools fdisk faketime
     # libraries of the unpacked programs

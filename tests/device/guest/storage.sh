@@ -4,10 +4,9 @@
 #   mounted_at DIR / not_mounted_at DIR / device_at DIR   from /proc/mounts
 #   calls TEXT                      platform tool calls holding TEXT
 #   stick IMAGE [FILE...]           a 32 MiB stick image, one FAT partition with FILEs
-#   mediamon_start                  the installed mediamon; its fdisk calls are counted
-#   fdisk_calls                     how many listings mediamon has read so far
+#   mediamon_start                  the installed mediamon; its passes are counted
+#   passes                          how many passes mediamon has finished so far
 #   wait_passes N                   until mediamon has run at least N more passes
-#                                   (a pass lists once per medium present, so 2N listings)
 
 mounted_at() { grep -q " $1 " /proc/mounts; }
 not_mounted_at() { ! mounted_at "$1"; }
@@ -25,23 +24,22 @@ stick() {
     done
 }
 
-# The real fdisk behind a counter: a negative check ("not mounted") then
-# waits for passes of mediamon, not for a time.
+# A pass ends in mediamon's 3 s sleep: strace on its one thread (not on the
+# commands it starts) writes a line as each sleep ends, so a negative check
+# ("not mounted") waits for passes of mediamon, not for a time.
 mediamon_start() {
-    local real
-    real=$(command -v fdisk) || dev_fail "no fdisk"
-    mkdir -p "$DEV_RUN/bin"
-    printf '#!/bin/sh\necho . >>%s\nexec %s "$@"\n' "$DEV_RUN/fdisk-calls" "$real" >"$DEV_RUN/bin/fdisk"
-    chmod +x "$DEV_RUN/bin/fdisk"
-    : >"$DEV_RUN/fdisk-calls"
-    dev_start_daemon mediamon env PATH="$DEV_RUN/bin:$PATH" /tmp/apps/mediamon
+    local pid
+    dev_start_daemon mediamon /tmp/apps/mediamon
     dev_wait_for 10 grep -q 'hello StartCheckSata!' "$DEV_OUT/mediamon.out" || dev_fail "no mediamon banner"
+    pid=$(cat "$DEV_RUN/mediamon.pid")
+    strace -qq -e trace=nanosleep,clock_nanosleep -e signal=none -o "$DEV_RUN/mediamon-sleeps" -p "$pid" &
+    dev_wait_for 10 test -s "$DEV_RUN/mediamon-sleeps" || dev_fail "mediamon's passes cannot be counted"
 }
 
-fdisk_calls() { wc -l <"$DEV_RUN/fdisk-calls"; }
+passes() { grep -c 'tv_sec=3, tv_nsec=0}.*= 0$' "$DEV_RUN/mediamon-sleeps" || true; }
 
 wait_passes() {
     local from
-    from=$(fdisk_calls)
-    dev_wait_for 60 more_than $((from + 2 * $1 - 1)) fdisk_calls || dev_fail "mediamon ran no $1 passes in 60 s"
+    from=$(passes)
+    dev_wait_for 60 more_than $((from + $1 - 1)) passes || dev_fail "mediamon ran no $1 passes in 60 s"
 }
