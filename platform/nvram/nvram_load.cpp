@@ -1,6 +1,7 @@
 #include "nvram_load.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -101,12 +102,26 @@ static int nvram_load_pairs(sqlite3 *dst, const char *persistent_path, std::stri
     return ret;
 }
 
-// A broken copy is kept for a post-mortem under another name, never deleted.
+// A broken copy is kept for a post-mortem under a name of its own, never
+// deleted: a copy set aside earlier in the same second keeps its name.
+static bool nvram_load_rename_aside(const char *persistent_path, std::string *aside)
+{
+    const std::string base = std::string(persistent_path) + ".broken-" + std::to_string(time(nullptr));
+    for (int n = 0; n < 1000; n++) {
+        *aside = n == 0 ? base : base + "." + std::to_string(n);
+        if (renameat2(AT_FDCWD, persistent_path, AT_FDCWD, aside->c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 static void nvram_load_set_aside(const char *persistent_path, const std::string &why)
 {
-    std::string aside = std::string(persistent_path) + ".broken-" + std::to_string(time(nullptr));
-    const char *fate = rename(persistent_path, aside.c_str()) == 0 ? aside.c_str()
-                                                                    : "left in place";
+    std::string aside;
+    const char *fate = nvram_load_rename_aside(persistent_path, &aside) ? aside.c_str()
+                                                                          : "left in place";
     nvram_report("persistent copy %s is broken (%s); set aside as %s,"
                  " starting with an empty store",
                  persistent_path, why.c_str(), fate);

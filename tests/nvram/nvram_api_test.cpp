@@ -1,4 +1,5 @@
 // Semantics of the library's calls, against a private store per test.
+#include <algorithm>
 #include <dirent.h>
 #include <errno.h>
 #include <sqlite3.h>
@@ -499,6 +500,30 @@ TEST_F(NvramBrokenCopyTest, BrokenCopyIsSetAsideAndStoreStartsEmpty)
         reboot();
         EXPECT_STREQ("1", nvram_get("after"));
     }
+}
+
+// Copies broken one after the other (two boots in the same second) are all
+// kept: a later one never takes an earlier one's name.
+TEST_F(NvramBrokenCopyTest, EveryBrokenCopyIsKept)
+{
+    ASSERT_EQ(0, nvram_set("wifi_ssid", "home"));
+    ASSERT_EQ(0, nvram_commit());
+    const std::string contents[] = {std::string(600, 'a'), std::string(600, 'b'),
+                                    std::string(600, 'c')};
+    for (const std::string &content : contents) {
+        write_all(persistent_, content);
+        reboot();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(nullptr, nvram_get("key1"));
+        testing::internal::GetCapturedStderr();
+    }
+    std::vector<std::string> kept;
+    for (const std::string &f : broken_files(dir_ + "/etc"))
+        kept.push_back(read_all(f));
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(3u, kept.size());
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_TRUE(kept[i] == contents[i]) << "copy " << i << " lost";
 }
 
 // Something planted where the running store's directory goes, before the

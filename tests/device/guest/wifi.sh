@@ -11,6 +11,7 @@
 #   sta_state / sta_ssid            wpa_state= / ssid= of that status
 #   sta_addr                        wlan0's IPv4 address, empty if none
 #   wlanmgr_start                   the installed wlanmgr, output in out/wlanmgr.out
+#   wlanmgr_joins_lab               wlanmgr (diagnostics on) joins a WPA2 network "lab"
 #   wifi_update                     network_wifi_update=1 (the front end's rebuild request)
 #   escaped NAME                    NAME as wpa_cli prints it
 #   joined NAME                     associated with NAME, an address from the AP's range
@@ -98,6 +99,16 @@ escaped() {
 }
 
 wlanmgr_start() { dev_start_daemon wlanmgr /tmp/apps/wlanmgr; }
+
+wlanmgr_joins_lab() {
+    nv set print_log_en=1
+    nv set wifi_ssid=lab
+    nv set wifi_passwd="$WIFI_PASS"
+    wifi_ap lab wpa2
+    wlanmgr_start
+    dev_wait_for 240 joined lab || dev_fail "not joined: $(wifi_diag)"
+    dev_log "joined, address $(sta_addr)"
+}
 
 wifi_update() { nv set network_wifi_update=1; }
 

@@ -10,13 +10,7 @@ set -uo pipefail
 
 wifi_setup
 dev_dhcp_server ap wlan1 10.0.2
-nv set print_log_en=1
-nv set wifi_ssid=lab
-nv set wifi_passwd="$WIFI_PASS"
-wifi_ap lab wpa2
-wlanmgr_start
-dev_wait_for 240 joined lab || dev_fail "not joined: $(wifi_diag)"
-dev_log "joined, address $(sta_addr)"
+wlanmgr_joins_lab
 
 PHY=$(cat /sys/class/net/wlan0/phy80211/name)
 # Loading the adapter's driver brings the radio's interface back.

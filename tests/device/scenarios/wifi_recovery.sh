@@ -14,13 +14,7 @@ dev_dhcp_server ap wlan1 10.0.2
 # wlanmgr turns the LED on when it finds the station joined without an address set up.
 leds_on() { grep -c 'gpioctl setled 0 1' "$DEV_OUT/platform.log" 2>/dev/null || true; }
 
-nv set print_log_en=1
-nv set wifi_ssid=lab
-nv set wifi_passwd="$WIFI_PASS"
-wifi_ap lab wpa2
-wlanmgr_start
-dev_wait_for 240 joined lab || dev_fail "not joined: $(wifi_diag)"
-dev_log "joined, address $(sta_addr)"
+wlanmgr_joins_lab
 
 # The AP goes away: the station leaves COMPLETED; the AP comes back: wlanmgr
 # joins again and the link has an address.

@@ -5,15 +5,7 @@ set -euo pipefail
 . "$SANDBOX_LIB"
 . "$SANDBOX_SRC/tests/integration/uplink/uplink_lib.sh"
 
-nv set print_log_en=1
-nv set wired_connect_type=1
-sbx_cut eth0
-uplink_dhcp wlan0
-wifi_connected
-uplink_start
-
-expect_within 25 "Wi-Fi chosen" policy_is 1
-expect_within 8 "default route via wlan0" default_dev_is wlan0
+uplink_on_wifi_alone
 
 wifi_disconnected
 expect_within 8 "no uplink" policy_is -1

@@ -60,3 +60,15 @@ expect_within() {
     shift 2
     sbx_wait_for "$timeout" "$@" || sbx_fail "$what (not within ${timeout} s + ${SBX_SLACK_S} s slack); routes: $(ip -4 route | tr '\n' ';') policy: $(policy)"
 }
+
+# Wired cut, Wi-Fi leased and associated: linkmgr chooses Wi-Fi.
+uplink_on_wifi_alone() {
+    nv set print_log_en=1
+    nv set wired_connect_type=1
+    sbx_cut eth0
+    uplink_dhcp wlan0
+    wifi_connected
+    uplink_start
+    expect_within 25 "Wi-Fi chosen" policy_is 1
+    expect_within 8 "default route via wlan0" default_dev_is wlan0
+}

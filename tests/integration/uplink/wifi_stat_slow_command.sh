@@ -18,14 +18,7 @@ PY
 }
 count() { grep -c "$1" "$SANDBOX_DIR/syslog" || true; }
 
-nv set print_log_en=1
-nv set wired_connect_type=1
-sbx_cut eth0
-uplink_dhcp wlan0
-wifi_connected
-uplink_start
-expect_within 25 "Wi-Fi chosen" policy_is 1
-expect_within 8 "default route via wlan0" default_dev_is wlan0
+uplink_on_wifi_alone
 
 dels=$(count 'cmdrelay: "route del default" ->')
 asked=$(count 'wifi_stat=2')
