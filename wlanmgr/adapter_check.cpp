@@ -10,6 +10,7 @@
 #include "log.h"
 #include "os.h"
 #include "settings.h"
+#include "status_keys.h"
 #include "station.h"
 #include "wlanmgr_os.h"
 
@@ -92,7 +93,7 @@ int wifiGetMac() {
     snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
              mac[4], mac[5]);
     log_always("MAC: %s\n", text);
-    settings_set("wireless_mac", text);
+    wifiPublish("wireless_mac", text);
     return 0;
 }
 

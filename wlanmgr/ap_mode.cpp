@@ -11,6 +11,7 @@
 #include "os.h"
 #include "proc_lookup.h"
 #include "settings.h"
+#include "status_keys.h"
 #include "station.h"
 #include "validate.h"
 
@@ -56,7 +57,7 @@ void wifiApStart() {
                         "wifi_passwd 8 to 63 characters\n");
             gm_apRefused = key;
         }
-        settings_set("WIFI_AP_STATUS", "0");
+        wifiPublish("WIFI_AP_STATUS", "0");
         return;
     }
     gm_apRefused.clear();
@@ -104,7 +105,7 @@ void wifiApNetStart() {
         settings_set("WIFI_AP_STATUS", "1");
     } else {
         print_gated("wlanmgr hostapd not running: access point not up\n");
-        settings_set("WIFI_AP_STATUS", "0");
+        wifiPublish("WIFI_AP_STATUS", "0");
     }
 }
 
@@ -144,7 +145,7 @@ void wifiApDisable() {
         os().shell("gpioctl setio 4 1");
         wifiApDhcpStop();
     }
-    settings_set("WIFI_AP_STATUS", "0");
+    wifiPublish("WIFI_AP_STATUS", "0");
 }
 
 void wifiApDhcpStop() {

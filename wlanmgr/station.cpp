@@ -24,24 +24,27 @@ int gm_emptyScanCount = 0;
 
 namespace {
 
-const char *const kCli = "wpa_cli -p /tmp/run/wpa_supplicant";
 const char *const kIface = "wlan0";
 // Enough for every line a scan can print, and more.
 constexpr size_t kPipeMax = 256 * 1024;
 
-std::string cli_cmd(const char *fmt_tail, int id = -1) {
-    char buf[160];
-    if (id >= 0)
-        snprintf(buf, sizeof buf, fmt_tail, kCli, kIface, id);
-    else
-        snprintf(buf, sizeof buf, fmt_tail, kCli, kIface);
-    return buf;
+// wpa_cli started directly, no shell between: one process per call instead
+// of two. The words are those of the command lines the lookups and the
+// relay know ("wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status").
+std::vector<std::string> cli_argv(const char *command, int id = -1) {
+    std::vector<std::string> argv = {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", kIface, command};
+    if (id >= 0) argv.push_back(std::to_string(id));
+    return argv;
+}
+
+int cli_read(const char *command, std::string *out) {
+    return os().pipe_read_argv(cli_argv(command), out, kPipeMax);
 }
 
 // A wpa_cli command whose output is of no interest: -1 if it cannot start.
-int cli_discard(const std::string &cmd) {
+int cli_discard(const char *command, int id = -1) {
     std::string out;
-    return os().pipe_read(cmd.c_str(), &out, 0) == -1 ? -1 : 0;
+    return os().pipe_read_argv(cli_argv(command, id), &out, 0) == -1 ? -1 : 0;
 }
 
 void copy_field(char *dst, size_t size, const char *src) { snprintf(dst, size, "%s", src); }
@@ -52,7 +55,7 @@ void wifiClearDevList() { memset(&gm_devList, 0, sizeof gm_devList); }
 
 int wifiScan(WifiDevList *list) {
     std::string out;
-    if (!list || os().pipe_read(cli_cmd("%s -i %s scan_r").c_str(), &out, kPipeMax) == -1)
+    if (!list || cli_read("scan_r", &out) == -1)
         return -1;
     memset(list, 0, sizeof *list);
     int max_level = wifiParseScanOutput(out, list);
@@ -62,7 +65,7 @@ int wifiScan(WifiDevList *list) {
 
 int wifiReconfigure() {
     print_gated("wlanmgr wifiReconfigure=====\n");
-    return cli_discard(cli_cmd("%s -i %s reconfigure"));
+    return cli_discard("reconfigure");
 }
 
 int wifiStatusCode(const std::string &out) {
@@ -94,20 +97,20 @@ int wifiStatusCode(const std::string &out) {
 
 int wifiConnectStatus() {
     std::string out;
-    if (os().pipe_read(cli_cmd("%s -i %s status").c_str(), &out, kPipeMax) == -1) {
+    if (cli_read("status", &out) == -1) {
         print_gated("wlanmgr wifiConnectStatus failed\n");
         return kWifiStatusFailed;
     }
     return wifiStatusCode(out);
 }
 
-int wifiNetworkDisable(int id) { return cli_discard(cli_cmd("%s -i %s disable %d", id)); }
+int wifiNetworkDisable(int id) { return cli_discard("disable", id); }
 
-int wifiNetworkEnable(int id) { return cli_discard(cli_cmd("%s -i %s enable %d", id)); }
+int wifiNetworkEnable(int id) { return cli_discard("enable", id); }
 
-int wifiRequestScan() { return cli_discard(cli_cmd("%s -i %s scan")); }
+int wifiRequestScan() { return cli_discard("scan"); }
 
-void wifiTermSupplicant() { os().shell("wpa_cli -p /tmp/run/wpa_supplicant term"); }
+void wifiTermSupplicant() { os().spawn({"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "term"}, true); }
 
 int wifiIsSupplicantComm(const std::string &comm) {
     // The process's own name, as killall matches it, not its arguments:

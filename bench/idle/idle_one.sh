@@ -35,7 +35,12 @@ product)
     sbx_dhcp_server wlan0
     # The station as the supplicant reports it once joined; wlanmgr runs its
     # own DHCP client on wlan0.
-    sbx_fake_script wpa_supplicant 'echo $$ >/run/fakes/supplicant.pid'
+    # It stays up as a supplicant does, asleep without starting anything (the
+    # stand-in's own daemon mode starts a sleep every second).
+    mkdir -p /run/fakes && mkfifo /run/fakes/supplicant.fifo
+    sbx_fake_script wpa_supplicant 'echo $$ >/run/fakes/supplicant.pid
+exec {q}<>/run/fakes/supplicant.fifo
+while :; do read -r -t 86400 -u "$q" _ || true; done'
     sbx_fake_script wpa_cli '
 case " $* " in
 *" status "*) echo "wpa_state=COMPLETED" ;;

@@ -133,7 +133,9 @@ void addEthNetRoute() {
         os().relay_request(cmd, 2);
         return;
     }
-    os().sleep_ms(500);
+    // No pause before looking: the pass runs on the carrier's return, and a
+    // client released when the carrier went gets no address by waiting; the
+    // renew below asks for it at once.
     NetPara p;
     Ipv4 addr, mask;
     if (GetNetPara(p.addr, p.mask, p.gw, p.mac, "eth0") > 0 && ipv4_parse(p.addr, &addr) &&

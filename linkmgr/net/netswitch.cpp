@@ -50,7 +50,8 @@ int check_wired(NetSwitch &ns, int link_up) {
     os().shell("gpioctl setled 1 0");
     ReleaseWifiDhcp();
     Release4GDhcp();
-    os().sleep_ms(1000);
+    // No pause here: nothing below waits on the leases just released, and
+    // every millisecond is one more without a default route.
     char gw[kIpv4TextLen];
     if (net_setting_ipv4("wan_static_gw", gw)) {
         char cmd[128];

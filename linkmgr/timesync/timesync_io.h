@@ -28,6 +28,11 @@ struct TimesyncIo {
     virtual int rtc_open(const char *path) = 0;
     // ioctl(fd, RTC_SET_TIME, tm).
     virtual int rtc_set_time(int fd, const struct rtc_time *tm) = 0;
+    // Blocks until the settings store is written (by any program) or
+    // timeout_ms pass: 1 written, 0 timed out, -1 when the store cannot be
+    // watched (the caller then waits as it did before). A watch just put in
+    // place returns 1 at once: what was written before it is not known.
+    virtual int wait_settings_change(unsigned timeout_ms) = 0;
 };
 
 struct TimesyncIoLinux : TimesyncIo {
@@ -41,6 +46,11 @@ struct TimesyncIoLinux : TimesyncIo {
     void close_fd(int fd) override;
     int rtc_open(const char *path) override;
     int rtc_set_time(int fd, const struct rtc_time *tm) override;
+    int wait_settings_change(unsigned timeout_ms) override;
+
+private:
+    int watch_fd_ = -1;
+    int watch_wd_ = -1;
 };
 
 // Process-wide; the Linux implementation unless a test installed another.

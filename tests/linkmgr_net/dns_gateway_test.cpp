@@ -138,13 +138,13 @@ TEST_F(DnsGateway, AddEthNetRoute) {
     fake.settings["wired_connect_type"] = "2";
     net.add("eth0", "10.0.1.123", "255.255.255.0");
     addEthNetRoute();
-    EXPECT_EQ((Lines{"sleep 500", "relay: route add -net 10.0.1.0 netmask 255.255.255.0 dev eth0"}),
+    EXPECT_EQ((Lines{"relay: route add -net 10.0.1.0 netmask 255.255.255.0 dev eth0"}),
               acts());
     // No address yet: renew the wired lease.
     net.find("eth0")->addr = "";
     fake.add_process(301, {"udhcpc", "-i", "eth0"});
     addEthNetRoute();
-    EXPECT_EQ((Lines{"sleep 500", "kill 301 SIGUSR2", "sleep 100", "kill 301 SIGUSR1"}), acts());
+    EXPECT_EQ((Lines{"kill 301 SIGUSR2", "sleep 100", "kill 301 SIGUSR1"}), acts());
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(NetSwitchTest, WiredActivationWithStaticGatewayAndDhcp) {
     // added before the wired lease is renewed.
     EXPECT_EQ(1, checkPriority(ns, 0));
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "kill 500 SIGUSR2", "sleep 1000",
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "kill 500 SIGUSR2",
                     "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
                     "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
                     "set cur_net_policy=0"}}),
@@ -174,7 +174,7 @@ TEST_F(NetSwitchTest, WiredActivationStatic) {
     gate_on();
     EXPECT_EQ(1, checkPriority(ns, 0));
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000",
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2",
                     "write /etc/resolv.conf", "set cur_net_policy=0"}}),
               acts());
     EXPECT_EQ("nameserver 9.9.9.9\n", fake.files["/etc/resolv.conf"]);
@@ -187,7 +187,7 @@ TEST_F(NetSwitchTest, WiredDhcpWithoutClientOrResolverFile) {
     EXPECT_EQ(1, checkPriority(ns, 0));
     // The file wait gives up after 25 s; the uplink is activated anyway.
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000", "sleep 200",
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 200",
                     "sleep 5000", "sleep 5000", "sleep 5000", "sleep 5000", "sleep 5000",
                     "set cur_net_policy=0"}}),
               acts());
@@ -361,10 +361,10 @@ TEST_F(NetSwitchTest, CablePulledSwitchesToWifiAndBack) {
     net.set_carrier("eth0", true);
     netSwitchPass(ns);
     EXPECT_EQ(0, ns.curLink);
-    EXPECT_EQ(cat({{"sleep 5000", "sleep 500",
+    EXPECT_EQ(cat({{"sleep 5000",
                     "relay: route add -net 10.0.1.0 netmask 255.255.255.0 dev eth0"},
                    dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 1000",
+                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2",
                     "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
                     "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
                     "set cur_net_policy=0"}}),
@@ -681,10 +681,10 @@ TEST_F(WakeTest, AFlappingUplinkCostsABurstThenOnePassPerSecond) {
 }
 
 TEST_F(WakeTest, EventsDuringAPassMakeOneMorePass) {
-    // A wired activation (its 1 s, 100 ms and 200 ms pauses) while ppp0 flaps
+    // A wired activation (its 100 ms and 200 ms pauses) while ppp0 flaps
     // five times: one extra pass for all of them, then the 5 s pause again.
     for (int i = 0; i < 5; i++)
-        events.at(5100 + 100 * i, nl::link("ppp0", 9, i % 2 ? kRunning : kUpOnly));
+        events.at(5010 + 50 * i, nl::link("ppp0", 9, i % 2 ? kRunning : kUpOnly));
     netSwitchPass(ns);
     ASSERT_EQ(0, ns.curLink);
     fake.clear();
@@ -716,7 +716,7 @@ TEST_F(WakeTest, AllFailedPauseEndsOnCarrierAndTheNextPassStartsAtOnce) {
     a = acts();
     ASSERT_FALSE(a.empty());
     EXPECT_NE("sleep 5000", a[0]);
-    EXPECT_EQ(8000 + 1000 + 100 + 200 + 500, fake.now_ms);  // only the activation's own pauses
+    EXPECT_EQ(8000 + 100 + 200, fake.now_ms);  // only the activation's own pauses
 }
 
 TEST_F(WakeTest, SettingOffMeansPlainPauses) {

@@ -45,6 +45,30 @@ int TimesyncIoFake::connect_to(int, const struct sockaddr_in *to) {
     return connect_result;
 }
 
+void TimesyncIoFake::store_write_at(long long at_ms, const std::string &key, const std::string &value) {
+    store_writes_.insert(at_ms);
+    os_.at(at_ms, [this, key, value] { os_.settings[key] = value; });
+}
+
+int TimesyncIoFake::wait_settings_change(unsigned timeout_ms) {
+    if (fail_watch) return -1;
+    if (!watching_) {
+        watching_ = true;
+        return 1;
+    }
+    long long deadline = os_.now_ms + timeout_ms;
+    std::string head = "store wait " + std::to_string(timeout_ms);
+    if (!store_writes_.empty() && *store_writes_.begin() <= deadline) {
+        advance(*store_writes_.begin() - os_.now_ms);
+        store_writes_.erase(store_writes_.begin());
+        os_.log.push_back(head + ": written");
+        return 1;
+    }
+    advance(timeout_ms);
+    os_.log.push_back(head + ": timeout");
+    return 0;
+}
+
 int TimesyncIoFake::wait_readable(int, unsigned timeout_ms) {
     if (fail_wait) return -1;
     long long deadline = os_.now_ms + timeout_ms;

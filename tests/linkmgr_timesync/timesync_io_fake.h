@@ -5,6 +5,7 @@
 //   "ntp socket" / "ntp bind" / "ntp resolve NAME" / "ntp connect A.B.C.D:PORT"
 //   "ntp wait MS: timeout" / "ntp recv N" / "ntp send N" / "close FD"
 //   "rtc open PATH" / "rtc set YYYY-MM-DD hh:mm:ss"
+//   "store wait MS: written" / "store wait MS: timeout"
 #pragma once
 
 #include <stdint.h>
@@ -38,6 +39,10 @@ struct TimesyncIoFake : TimesyncIo {
 
     // The server: replies to one request (none: silent).
     std::function<std::vector<FakeNtpReply>(const std::vector<uint8_t> &request)> server;
+    // Another program writes key = value into the settings store at an
+    // absolute virtual time (the watch sees it even when nobody waits).
+    void store_write_at(long long at_ms, const std::string &key, const std::string &value);
+    bool fail_watch = false;  // the store cannot be watched
     // A datagram that arrives at an absolute virtual time, unasked.
     void arrive_at(long long at_ms, const std::vector<uint8_t> &bytes);
 
@@ -59,8 +64,11 @@ struct TimesyncIoFake : TimesyncIo {
     void close_fd(int fd) override;
     int rtc_open(const char *path) override;
     int rtc_set_time(int fd, const struct rtc_time *tm) override;
+    int wait_settings_change(unsigned timeout_ms) override;
 
 private:
+    std::multiset<long long> store_writes_;
+    bool watching_ = false;
     void advance(long long ms);
     OsFake &os_;
     std::multimap<long long, std::vector<uint8_t>> pending_;

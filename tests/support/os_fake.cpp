@@ -94,6 +94,7 @@ int OsFake::shell(const char *cmdline) {
 }
 
 int OsFake::spawn(const std::vector<std::string> &argv, bool wait) {
+    argv_calls.push_back(argv);
     std::string c = join(argv);
     log.push_back((wait ? "exec: " : "spawn: ") + c);
     auto it = shell_status.find(c);
@@ -123,6 +124,7 @@ int OsFake::pipe_read(const char *cmdline, std::string *out, size_t max) {
 }
 
 int OsFake::pipe_read_argv(const std::vector<std::string> &argv, std::string *out, size_t max) {
+    argv_calls.push_back(argv);
     return scripted_pipe(join(argv), out, max);
 }
 

@@ -56,6 +56,9 @@ struct OsFake : Os {
     int relay_default = 1;
     std::function<int(const std::string &)> relay_handler;
     std::set<int> dead_pids;  // kill() fails with ESRCH for these
+    // Every argument vector run (spawn, pipe_read_argv), word by word: the
+    // log joins them, so a shell line would look the same there.
+    std::vector<std::vector<std::string>> argv_calls;
     bool fail_set_time = false;
     bool fail_get_time = false;  // EOVERFLOW, as a 32-bit time_t gives after 2038
 

@@ -207,12 +207,14 @@ TEST_F(ApTest, SettingsHostapdRefusesStartNothingAndSayItOnce) {
         fake.settings["wifi_ssid"] = c.ssid;
         fake.settings["wifi_passwd"] = c.pass;
         fake.files[kHostapd] = "old\n";
+        fake.settings["WIFI_AP_STATUS"] = "1";
         fake.clear();
         wifiApStart();
         wifiApStart();
         EXPECT_EQ("old\n", fake.files[kHostapd]);
         EXPECT_TRUE(fake.effects({"sh:", "sleep", "exec:", "write", "append"}).empty());
-        EXPECT_EQ((Lines{"set WIFI_AP_STATUS=0", "set WIFI_AP_STATUS=0"}), fake.effects({"set"}));
+        // Written once: the second time it already holds "0".
+        EXPECT_EQ((Lines{"set WIFI_AP_STATUS=0"}), fake.effects({"set"}));
         EXPECT_EQ((Lines{"out: wlanmgr access point not started: wifi_ssid needs 1 to 32 bytes and "
                          "wifi_passwd 8 to 63 characters\n"}),
                   fake.effects({"out:"}));

@@ -138,6 +138,7 @@ TEST_F(LoopTest, BranchChoice) {
         if (c.enable) fake.settings["wifi_enable"] = c.enable;
         if (c.type) fake.settings["wifi_connect_type"] = c.type;
         if (c.update) fake.settings["network_wifi_update"] = c.update;
+        fake.settings.erase("wireless_mac");
         fake.clear();
         wifiMainLoopCycle(&st);
         bool station = !fake.effects({"set wifidev=wlan0"}).empty();
@@ -177,7 +178,7 @@ TEST_F(LoopTest, StationAdapterGoneUnderRunningSupplicant) {
     st.ipConfigured = 1;
     wifiStationBranch(&st);
     EXPECT_EQ((Lines{"out: wlanmgr  device no exist reset wpa_supplicant\n",
-                     "sh: wpa_cli -p /tmp/run/wpa_supplicant term", "kill 200 SIGINT", "out: wlanmgr setled 0\n",
+                     "exec: wpa_cli -p /tmp/run/wpa_supplicant term", "kill 200 SIGINT", "out: wlanmgr setled 0\n",
                      "sh: gpioctl setled 0 0"}),
               actions());
     EXPECT_EQ(0, st.ipConfigured);
@@ -227,7 +228,7 @@ TEST_F(LoopTest, StationGivesUpWithoutMulticastListOrAfterFiftyEmptyScans) {
                            "out: wlanmgr setled 0\n",
                            "sh: gpioctl setled 0 0",
                            "out: wlanmgr too long no connect wifi ap \n",
-                           "sh: wpa_cli -p /tmp/run/wpa_supplicant term",
+                           "exec: wpa_cli -p /tmp/run/wpa_supplicant term",
                            "out: wlanmgr wifiResetHaware\n",
                            "kill 200 SIGINT"};
     fake.files["/proc/net/dev_mcast"] = "";
@@ -271,6 +272,26 @@ TEST_F(LoopTest, StationCompletedConfiguresAddressOnce) {
     EXPECT_EQ("exec: ifconfig wlan0 192.168.0.3 netmask 255.255.255.0", actions().at(1));
 }
 
+// A joined station's cycle starts wpa_cli once, by itself, and leaves the
+// settings store alone once the keys it publishes hold their values: a write
+// would wake every program that waits on the store.
+TEST_F(LoopTest, IdleStationCycleStartsOneProcessAndWritesNothing) {
+    supplicant();
+    dhcp();
+    status("COMPLETED");
+    st.ipConfigured = 1;
+    wifiMainLoopCycle(&st);
+    fake.clear();
+    fake.argv_calls.clear();
+    for (int i = 0; i < 3; i++) wifiMainLoopCycle(&st);
+    EXPECT_TRUE(fake.effects({"set ", "commit", "sh:"}).empty());
+    EXPECT_EQ((std::vector<std::vector<std::string>>(
+                  3, {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", "wlan0", "status"})),
+              fake.argv_calls);
+    EXPECT_EQ("00:e0:4c:81:92:a3", fake.settings["wireless_mac"]);
+    EXPECT_EQ("0", fake.settings["WIFI_AP_STATUS"]);
+}
+
 TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     supplicant();
     dhcp();
@@ -288,7 +309,7 @@ TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     wlan.answers = std::deque<bool>(12, true);
     for (int i = 0; i < 9; i++) wifiStationBranch(&st);
     EXPECT_EQ(3u, fake.effects({"out: wlanmgr WifiPingGw +++++++++++++++ ip = 192.168.0.1 \n"}).size());
-    EXPECT_TRUE(fake.effects({"sh: wpa_cli -p /tmp/run/wpa_supplicant term", "kill"}).empty());
+    EXPECT_TRUE(fake.effects({"exec: wpa_cli -p /tmp/run/wpa_supplicant term", "kill"}).empty());
     EXPECT_EQ(1, st.ipConfigured);
     // It stops answering: torn down.
     fake.clear();
@@ -297,11 +318,11 @@ TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     wifiStationBranch(&st);
     wifiStationBranch(&st);
     EXPECT_EQ((Lines{"out: wlanmgr WifiPingGw +++++++++++++++ ip = 192.168.0.1 \n",
-                     "out: ping result = 0 +++++++++++++++\n", "sh: wpa_cli -p /tmp/run/wpa_supplicant term",
+                     "out: ping result = 0 +++++++++++++++\n", "exec: wpa_cli -p /tmp/run/wpa_supplicant term",
                      "out: wlanmgr wifiResetHaware\n", "kill 200 SIGINT", "out: wlanmgr setled 0\n",
                      "sh: gpioctl setled 0 0"}),
               fake.take({"out: wlanmgr WifiPingGw", "out: ping result", "out: wlanmgr wifiReset",
-                         "out: wlanmgr setled", "sh:", "kill"}));
+                         "out: wlanmgr setled", "sh:", "exec:", "kill"}));
     EXPECT_EQ(0, st.ipConfigured);
 }
 
@@ -419,7 +440,7 @@ TEST_F(LoopTest, ApBranch) {
     Lines a = actions();
     EXPECT_EQ((Lines{"pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 0", "out: wlanmgr wifiDisable\n",
                      "out: wlanmgr setled 0\n", "sh: gpioctl setled 0 0",
-                     "sh: wpa_cli -p /tmp/run/wpa_supplicant term", "sh: rm /etc/bsd_hostapd.conf"}),
+                     "exec: wpa_cli -p /tmp/run/wpa_supplicant term", "sh: rm /etc/bsd_hostapd.conf"}),
               Lines(a.begin(), a.begin() + 6));
 
     // Anything that looks like hostapd counts as running: nothing more.
@@ -451,7 +472,7 @@ TEST_F(LoopTest, OffBranch) {
     EXPECT_EQ((Lines{"out: wlanmgr disable wpa_supplicantPid=100!\n",
                      "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 0", "out: wlanmgr wifiDisable\n",
                      "out: wlanmgr setled 0\n", "sh: gpioctl setled 0 0",
-                     "sh: wpa_cli -p /tmp/run/wpa_supplicant term"}),
+                     "exec: wpa_cli -p /tmp/run/wpa_supplicant term"}),
               tail);
 }
 
@@ -491,7 +512,7 @@ TEST_F(LoopTest, UpdateNoticedWithinTenSecondsOnceSettled) {
     EXPECT_EQ(0, st.cycleCount);
     // The off branch tore the station down.
     EXPECT_EQ(1u, fake.effects({"out: wlanmgr disable wpa_supplicantPid=100!"}).size());
-    EXPECT_EQ(1u, fake.effects({"sh: wpa_cli -p /tmp/run/wpa_supplicant term"}).size());
+    EXPECT_EQ(1u, fake.effects({"exec: wpa_cli -p /tmp/run/wpa_supplicant term"}).size());
     // The next cycle builds it up again, fast cycles counted from 0.
     fake.remove_process(kSupplicantPid);
     fake.clear();

@@ -357,11 +357,35 @@ TEST_F(StationTest, DisableStartTerm) {
     wifiTermSupplicant();
     EXPECT_EQ((Lines{"pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 enable 0",
                      "pipe: wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan",
-                     "sh: wpa_cli -p /tmp/run/wpa_supplicant term"}),
-              fake.take({"pipe:", "sh:"}));
+                     "exec: wpa_cli -p /tmp/run/wpa_supplicant term"}),
+              fake.take({"pipe:", "sh:", "exec:"}));
     fake.pipes["wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 disable 3"] = {{"", -1}};
     EXPECT_EQ(-1, wifiNetworkDisable(3));
     EXPECT_EQ(0, wifiNetworkEnable(3));
+}
+
+// wpa_cli runs as itself, word by word, with no shell started for it: the
+// station loop asks it something every cycle.
+TEST_F(StationTest, WpaCliRunsWithoutAShell) {
+    using Argv = std::vector<std::string>;
+    const Argv base = {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", "wlan0"};
+    auto with = [&](std::initializer_list<const char *> tail) {
+        Argv v = base;
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    (void)wifiConnectStatus();
+    (void)wifiScan(&gm_devList);
+    (void)wifiReconfigure();
+    (void)wifiNetworkDisable(0);
+    (void)wifiNetworkEnable(0);
+    (void)wifiRequestScan();
+    wifiTermSupplicant();
+    EXPECT_EQ((std::vector<Argv>{with({"status"}), with({"scan_r"}), with({"reconfigure"}),
+                                 with({"disable", "0"}), with({"enable", "0"}), with({"scan"}),
+                                 {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "term"}}),
+              fake.argv_calls);
+    EXPECT_TRUE(fake.effects({"sh:"}).empty());
 }
 
 TEST_F(StationTest, StartCopiesTheTemplateIntoAFreshFile) {

@@ -60,4 +60,12 @@ echo "offset of the set time from the real time: ${offset_us} us"
 # Synchronised: no further attempt in the next passes.
 sleep 3
 sbx_assert_eq 1 "$(grep -c "establish socket successful!" "$SANDBOX_DIR/syslog")" "attempts"
+
+# Synchronised, the task sleeps on the settings store: a request written by
+# another program still wakes it and is taken.
+/tmp/apps/nvram set TIME_UPDATE=1
+attempts() { (($(grep -c "establish socket successful!" "$SANDBOX_DIR/syslog") >= 2)); }
+sbx_wait_for 30 attempts || sbx_fail "TIME_UPDATE not taken while synchronised"
+reset() { [[ $(/tmp/apps/nvram get TIME_UPDATE) == 0 ]]; }
+sbx_wait_for 10 reset || sbx_fail "TIME_UPDATE not reset"
 echo PASS
