@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fd.h"
+#include "seam.h"
 
 extern char **environ;
 
@@ -188,15 +189,11 @@ void OsLinux::err(const char *text) { fputs(text, stderr); }
 
 namespace {
 OsLinux g_linux;
-Os *g_os = &g_linux;
+Seam<Os> g_seam(&g_linux);
 }  // namespace
 
-Os &os() { return *g_os; }
+Os &os() { return g_seam.get(); }
 
-Os *os_install(Os *impl) {
-    Os *prev = g_os;
-    g_os = impl ? impl : &g_linux;
-    return prev;
-}
+Os *os_install(Os *impl) { return g_seam.install(impl); }
 
 Os &os_linux() { return g_linux; }

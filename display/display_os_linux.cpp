@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "display_os.h"
+#include "seam.h"
 
 namespace {
 
@@ -36,17 +37,13 @@ struct DisplayOsLinux : DisplayOs {
 };
 
 DisplayOsLinux g_linux;
-DisplayOs *g_current = &g_linux;
+Seam<DisplayOs> g_seam(&g_linux);
 
 }  // namespace
 
-DisplayOs &display_os() { return *g_current; }
+DisplayOs &display_os() { return g_seam.get(); }
 
-DisplayOs *display_os_install(DisplayOs *impl) {
-    DisplayOs *prev = g_current;
-    g_current = impl ? impl : &g_linux;
-    return prev;
-}
+DisplayOs *display_os_install(DisplayOs *impl) { return g_seam.install(impl); }
 
 void display_print(const char *fmt, ...) {
     va_list ap;

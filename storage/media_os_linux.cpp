@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "media_os.h"
+#include "seam.h"
 
 namespace {
 
@@ -16,14 +17,10 @@ struct MediaOsLinux : MediaOs {
 };
 
 MediaOsLinux g_linux;
-MediaOs *g_current = &g_linux;
+Seam<MediaOs> g_seam(&g_linux);
 
 }  // namespace
 
-MediaOs &media_os() { return *g_current; }
+MediaOs &media_os() { return g_seam.get(); }
 
-MediaOs *media_os_install(MediaOs *impl) {
-    MediaOs *prev = g_current;
-    g_current = impl ? impl : &g_linux;
-    return prev;
-}
+MediaOs *media_os_install(MediaOs *impl) { return g_seam.install(impl); }

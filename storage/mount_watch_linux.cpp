@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "mount_watch.h"
+#include "seam.h"
 
 int MountWatchLinux::wait_change() {
     if (fd_ < 0) {
@@ -25,13 +26,9 @@ int MountWatchLinux::wait_change() {
 
 namespace {
 MountWatchLinux g_linux;
-MountWatch *g_watch = &g_linux;
+Seam<MountWatch> g_seam(&g_linux);
 }  // namespace
 
-MountWatch &mount_watch() { return *g_watch; }
+MountWatch &mount_watch() { return g_seam.get(); }
 
-MountWatch *mount_watch_install(MountWatch *impl) {
-    MountWatch *prev = g_watch;
-    g_watch = impl ? impl : &g_linux;
-    return prev;
-}
+MountWatch *mount_watch_install(MountWatch *impl) { return g_seam.install(impl); }

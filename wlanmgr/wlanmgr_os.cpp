@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "fd.h"
+#include "seam.h"
 
 extern char **environ;
 
@@ -194,13 +195,9 @@ int WlanOsLinux::hwaddr(const char *ifname, unsigned char mac[6]) {
 
 namespace {
 WlanOsLinux g_wlan_linux;
-WlanOs *g_wlan_os = &g_wlan_linux;
+Seam<WlanOs> g_seam(&g_wlan_linux);
 }  // namespace
 
-WlanOs &wlan_os() { return *g_wlan_os; }
+WlanOs &wlan_os() { return g_seam.get(); }
 
-WlanOs *wlan_os_install(WlanOs *impl) {
-    WlanOs *prev = g_wlan_os;
-    g_wlan_os = impl ? impl : &g_wlan_linux;
-    return prev;
-}
+WlanOs *wlan_os_install(WlanOs *impl) { return g_seam.install(impl); }

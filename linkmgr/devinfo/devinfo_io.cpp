@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "sock.h"
+#include "seam.h"
 
 int DevinfoIoLinux::udp_socket() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
@@ -57,13 +58,9 @@ void DevinfoIoLinux::close_fd(int fd) { close(fd); }
 
 namespace {
 DevinfoIoLinux g_linux;
-DevinfoIo *g_io = &g_linux;
+Seam<DevinfoIo> g_seam(&g_linux);
 }  // namespace
 
-DevinfoIo &devinfo_io() { return *g_io; }
+DevinfoIo &devinfo_io() { return g_seam.get(); }
 
-DevinfoIo *devinfo_io_install(DevinfoIo *impl) {
-    DevinfoIo *prev = g_io;
-    g_io = impl ? impl : &g_linux;
-    return prev;
-}
+DevinfoIo *devinfo_io_install(DevinfoIo *impl) { return g_seam.install(impl); }

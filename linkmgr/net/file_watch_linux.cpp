@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_watch.h"
+#include "seam.h"
 
 int FileWatchLinux::wait_exists(const char *path) {
     const char *slash = strrchr(path, '/');
@@ -45,13 +46,9 @@ int FileWatchLinux::wait_exists(const char *path) {
 
 namespace {
 FileWatchLinux g_linux;
-FileWatch *g_watch = &g_linux;
+Seam<FileWatch> g_seam(&g_linux);
 }  // namespace
 
-FileWatch &file_watch() { return *g_watch; }
+FileWatch &file_watch() { return g_seam.get(); }
 
-FileWatch *file_watch_install(FileWatch *impl) {
-    FileWatch *prev = g_watch;
-    g_watch = impl ? impl : &g_linux;
-    return prev;
-}
+FileWatch *file_watch_install(FileWatch *impl) { return g_seam.install(impl); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "link_events.h"
+#include "seam.h"
 
 int LinkEventIoLinux::open() {
     close();
@@ -76,13 +77,9 @@ int LinkEventIoLinux::receive(unsigned timeout_ms, uint8_t *buf, size_t size) {
 
 namespace {
 LinkEventIoLinux g_linux;
-LinkEventIo *g_io = &g_linux;
+Seam<LinkEventIo> g_seam(&g_linux);
 }  // namespace
 
-LinkEventIo &link_events() { return *g_io; }
+LinkEventIo &link_events() { return g_seam.get(); }
 
-LinkEventIo *link_events_install(LinkEventIo *impl) {
-    LinkEventIo *prev = g_io;
-    g_io = impl ? impl : &g_linux;
-    return prev;
-}
+LinkEventIo *link_events_install(LinkEventIo *impl) { return g_seam.install(impl); }

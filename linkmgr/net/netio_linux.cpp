@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "netio.h"
+#include "seam.h"
 
 namespace {
 
@@ -16,14 +17,10 @@ struct NetIoLinux : NetIo {
 };
 
 NetIoLinux g_linux;
-NetIo *g_current = &g_linux;
+Seam<NetIo> g_seam(&g_linux);
 
 }  // namespace
 
-NetIo &netio() { return *g_current; }
+NetIo &netio() { return g_seam.get(); }
 
-NetIo *netio_install(NetIo *impl) {
-    NetIo *prev = g_current;
-    g_current = impl ? impl : &g_linux;
-    return prev;
-}
+NetIo *netio_install(NetIo *impl) { return g_seam.install(impl); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sock.h"
+#include "seam.h"
 
 int TimesyncIoLinux::udp_socket() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); }
 
@@ -94,13 +95,9 @@ int TimesyncIoLinux::wait_settings_change(unsigned timeout_ms) {
 
 namespace {
 TimesyncIoLinux g_linux;
-TimesyncIo *g_io = &g_linux;
+Seam<TimesyncIo> g_seam(&g_linux);
 }  // namespace
 
-TimesyncIo &timesync_io() { return *g_io; }
+TimesyncIo &timesync_io() { return g_seam.get(); }
 
-TimesyncIo *timesync_io_install(TimesyncIo *impl) {
-    TimesyncIo *prev = g_io;
-    g_io = impl ? impl : &g_linux;
-    return prev;
-}
+TimesyncIo *timesync_io_install(TimesyncIo *impl) { return g_seam.install(impl); }
