@@ -125,14 +125,7 @@ int OsLinux::write_file(const char *path, const std::string &data, int flags, mo
     if (flags & kWriteExclusive) oflags |= O_EXCL;
     UniqueFd fd(open(path, oflags, mode));
     if (!fd.valid()) return -1;
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = write(fd.get(), data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+    return write_all(fd.get(), data.data(), data.size());
 }
 
 int OsLinux::remove(const char *path) { return unlink(path); }

@@ -35,13 +35,7 @@ int WlanOsLinux::pipe_input(const std::vector<std::string> &argv, const std::str
     // The input goes into the pipe before the child exists: it is small enough
     // for the pipe's buffer, and a child that ends early cannot raise SIGPIPE here.
     if (input.size() > 4096) return -1;
-    size_t done = 0;
-    while (done < input.size()) {
-        ssize_t n = write(in_wr.get(), input.data() + done, input.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        done += static_cast<size_t>(n);
-    }
+    if (write_all(in_wr.get(), input.data(), input.size()) != 0) return -1;
     in_wr.reset();
 
     posix_spawn_file_actions_t fa;
