@@ -43,7 +43,8 @@ bool parse_link(const uint8_t *buf, size_t off, size_t end, int type, LinkEvent 
 }
 
 // true and *is_default when it is an IPv4 default route of the main table.
-bool parse_route(const uint8_t *buf, size_t off, size_t end, LinkEvent *ev, bool *is_default) {
+bool parse_route(const uint8_t *buf, size_t off, size_t end, unsigned short type, LinkEvent *ev,
+                 bool *is_default) {
     struct rtmsg rt;
     if (end - off < sizeof rt) return false;
     memcpy(&rt, buf + off, sizeof rt);
@@ -59,7 +60,7 @@ bool parse_route(const uint8_t *buf, size_t off, size_t end, LinkEvent *ev, bool
                         });
     if (!ok) return false;
     *is_default = rt.rtm_family == AF_INET && rt.rtm_dst_len == 0 && table == RT_TABLE_MAIN;
-    ev->kind = kLinkEventDefault;
+    ev->kind = type == RTM_NEWROUTE ? kLinkEventDefault : kLinkEventDefaultGone;
     ev->index = oif;
     return true;
 }
@@ -89,7 +90,7 @@ void link_event_parse(const uint8_t *buf, size_t len, LinkEventBatch *out) {
             break;
         case RTM_NEWROUTE:
         case RTM_DELROUTE:
-            ok = parse_route(buf, body, end, &ev, &keep);
+            ok = parse_route(buf, body, end, h.nlmsg_type, &ev, &keep);
             break;
         default:
             break;

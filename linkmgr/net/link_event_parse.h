@@ -9,7 +9,8 @@
 enum LinkEventKind {
     kLinkEventLink = 1,      // RTM_NEWLINK: an interface and its flags
     kLinkEventLinkGone = 2,  // RTM_DELLINK
-    kLinkEventDefault = 3,   // RTM_NEWROUTE / RTM_DELROUTE: IPv4 default, main table
+    kLinkEventDefault = 3,      // RTM_NEWROUTE: an IPv4 default route of the main table
+    kLinkEventDefaultGone = 4,  // RTM_DELROUTE: one of them deleted
 };
 
 struct LinkEvent {

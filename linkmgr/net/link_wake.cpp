@@ -55,6 +55,12 @@ bool link_wake_note(LinkWake &w, const LinkEvent &ev, const char *const uplinks[
     bool relevant = false;
     if (ev.kind == kLinkEventDefault) {
         relevant = !ev.dump;
+    } else if (ev.kind == kLinkEventDefaultGone) {
+        // Not a change to look at: the loop's own deletions come back this
+        // way, and udhcpc's script deletes the default route just before it
+        // adds the renewed one - a pass in between would find no route and
+        // reset the client. A route that comes wakes the loop.
+        relevant = false;
     } else if (is_uplink(ev.ifname, uplinks, n)) {
         LinkWake::Seen *s = find_seen(w, ev.ifname);
         if (ev.kind == kLinkEventLinkGone) {

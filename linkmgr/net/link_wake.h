@@ -1,8 +1,8 @@
 // The uplink loop's pauses, ended early by the kernel's events: a change of
 // the carrier or running state of an uplink interface (eth0, wlan0, ppp0, the
 // 4G module's interface), an uplink interface coming or going, or an IPv4
-// default route coming or going. Without events (or with "link_event_wake"
-// "0") a pause is the plain sleep it always was.
+// default route coming (not going: see link_wake_note). Without events (or
+// with "link_event_wake" "0") a pause is the plain sleep it always was.
 #pragma once
 
 #include <net/if.h>

@@ -73,7 +73,7 @@ TEST(LinkEventParse, WhatTheKernelSent) {
         {"eth0-carrier-back", {{kLinkEventLink, "eth0", 3, 0x11043, false}}},
         {"eth0-deleted", {{kLinkEventLinkGone, "eth0", 3, 0x1002, false}}},
         {"default-added", {{kLinkEventDefault, "", 3, 0, false}}},
-        {"default-deleted", {{kLinkEventDefault, "", 3, 0, false}}},
+        {"default-deleted", {{kLinkEventDefaultGone, "", 3, 0, false}}},
         // A subnet route and the local table's routes are no default routes.
         {"subnet-added", {}},
         {"local-added", {}},
@@ -97,7 +97,7 @@ TEST(LinkEventParse, BuiltMessages) {
          nl::join({nl::link("eth0", 2, IFF_UP), nl::route(true, 24, 2), nl::route(false, 0, 5),
                    nl::link("ppp0", 7, up, true)}),
          {{kLinkEventLink, "eth0", 2, IFF_UP, false},
-          {kLinkEventDefault, "", 5, 0, false},
+          {kLinkEventDefaultGone, "", 5, 0, false},
           {kLinkEventLinkGone, "ppp0", 7, up, false}}},
         {"default route of another table (RTA_TABLE beyond 255)", nl::route(true, 0, 2, 1000), {}},
         {"default route of the main table named by RTA_TABLE only", nl::route(true, 0, 2, 254),

@@ -598,17 +598,19 @@ TEST_F(WakeTest, CarrierLossStartsThePassAtOnceAndCarrierBackFailsBack) {
     EXPECT_EQ("sleep 1234", a[0]);  // not the 5 s pause
     EXPECT_EQ("1", policy());
 
-    // The activation's own route changes come back as events while it runs:
-    // one more pass right after it, then the usual 5 s.
+    // The activation's own deletions come back as events: no pass for them
+    // (one in the middle of udhcpc's delete-then-add would find no route and
+    // reset the client); the renewed lease's route does start one at once.
     events.at(fake.now_ms, nl::route(false, 0, 2));
     netSwitchPass(ns);
     a = acts();
     ASSERT_FALSE(a.empty());
-    EXPECT_NE("sleep 5000", a[0]);
+    EXPECT_EQ("sleep 5000", a[0]);
+    events.at(fake.now_ms + 40, nl::route(true, 0, 3));
     netSwitchPass(ns);
     a = acts();
     ASSERT_FALSE(a.empty());
-    EXPECT_EQ("sleep 5000", a[0]);
+    EXPECT_EQ("sleep 40", a[0]);
 
     const long long t1 = fake.now_ms;
     carrier_at(t1 + 300, true);
@@ -631,7 +633,7 @@ TEST_F(WakeTest, WhichEventsEndAPause) {
         {"wlan0 loses its carrier", nl::link("wlan0", 3, IFF_UP), true},
         {"ppp0 appears", nl::link("ppp0", 9, kRunning | IFF_POINTOPOINT), true},
         {"the 4G module's interface goes", nl::link("usb0", 5, kRunning, true), true},
-        {"a default route goes", nl::route(false, 0, 2), true},
+        {"a default route goes", nl::route(false, 0, 2), false},
         {"a default route comes", nl::route(true, 0, 3), true},
         {"several in one datagram, one that counts",
          nl::join({nl::link("lan0", 7, IFF_UP), nl::link("eth0", 2, IFF_UP)}), true},
