@@ -36,6 +36,11 @@ struct WlanOs {
     // of its own that only root can enter; its new name goes to aside. 0, or -1.
     virtual int set_aside(const char *path, std::string *aside) = 0;
 
+    // One request to the supplicant's control socket dir/iface, as
+    // wpa_ctrl_request: 0 with the reply, -1 with an errno value in *why.
+    virtual int ctrl_request(const char *dir, const char *iface, const char *request,
+                             std::string *reply, unsigned wait_ms, int *why) = 0;
+
     // --- ICMP prober -------------------------------------------------------
     // A raw ICMP socket (AF_INET, SOCK_RAW, IPPROTO_ICMP); -1 with errno.
     virtual int icmp_open() = 0;
@@ -85,6 +90,8 @@ struct WlanOsLinux : WlanOs {
                    size_t max) override;
     WlanPathInfo path_info(const char *path) override;
     int set_aside(const char *path, std::string *aside) override;
+    int ctrl_request(const char *dir, const char *iface, const char *request, std::string *reply,
+                     unsigned wait_ms, int *why) override;
     int icmp_open() override;
     void icmp_options(int fd, int rcvbuf) override;
     int set_nonblock(int fd) override;

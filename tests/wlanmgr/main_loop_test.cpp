@@ -292,6 +292,22 @@ TEST_F(LoopTest, IdleStationCycleStartsOneProcessAndWritesNothing) {
     EXPECT_EQ("0", fake.settings["WIFI_AP_STATUS"]);
 }
 
+// With the supplicant's control socket there, an idle cycle starts nothing.
+TEST_F(LoopTest, IdleStationCycleAsksTheSocketAndStartsNothing) {
+    supplicant();
+    dhcp();
+    wlan.ctrl["STATUS"] = "bssid=02:00:00:00:02:01\nssid=Bluecrest-test\nwpa_state=COMPLETED\n";
+    st.ipConfigured = 1;
+    wifiMainLoopCycle(&st);
+    fake.clear();
+    fake.argv_calls.clear();
+    for (int i = 0; i < 3; i++) wifiMainLoopCycle(&st);
+    EXPECT_TRUE(fake.effects({"set ", "commit", "sh:", "exec:", "spawn:", "pipe:"}).empty());
+    EXPECT_TRUE(fake.argv_calls.empty());
+    EXPECT_EQ(Lines(3, "ctrl: /tmp/run/wpa_supplicant/wlan0 STATUS"), fake.effects({"ctrl:"}));
+    EXPECT_EQ(1, st.ipConfigured);
+}
+
 TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     supplicant();
     dhcp();

@@ -47,6 +47,20 @@ WlanPathInfo FakeWlanOs::path_info(const char *path) {
     return {WlanPathInfo::kMissing, 0, 0};
 }
 
+int FakeWlanOs::ctrl_request(const char *dir, const char *iface, const char *request,
+                             std::string *reply, unsigned, int *why) {
+    fake_.log.push_back(std::string("ctrl: ") + dir + "/" + iface + " " + request);
+    reply->clear();
+    auto it = ctrl.find(request);
+    if (it == ctrl.end()) {
+        *why = ctrl_why;
+        return -1;
+    }
+    *reply = it->second;
+    *why = 0;
+    return 0;
+}
+
 int FakeWlanOs::set_aside(const char *path, std::string *aside) {
     fake_.log.push_back(std::string("set aside ") + path);
     if (set_aside_fails) return -1;
