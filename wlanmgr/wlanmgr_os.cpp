@@ -201,3 +201,5 @@ int WlanOsLinux::ctrl_request(const char *dir, const char *iface, const char *re
                               std::string *reply, unsigned wait_ms, int *why) {
     return wpa_ctrl_request(dir, iface, request, reply, wait_ms, why);
 }
+
+int WlanOsLinux::wait_settings_change(unsigned timeout_ms) { return watch_.wait(timeout_ms); }

@@ -6,6 +6,7 @@
 //   "stdin: <text>", then "pipe: <args>"  (pipe_input; output from the OsFake's scripts)
 //   "set aside <path>"
 //   "ctrl: <dir>/<iface> <request>"  (one control socket request)
+//   "store wait <ms>: written|timeout|no watch"  (wait_settings_change)
 // Echo replies are scripted: answer(true/false) per request sent, or packets
 // queued at a virtual time with deliver().
 #pragma once
@@ -14,8 +15,10 @@
 #include <netinet/in.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,11 @@ struct FakeWlanOs : WlanOs {
     // ctrl_why (default: no socket there, as before a supplicant runs).
     std::map<std::string, std::string> ctrl;
     int ctrl_why = ENOENT;
+    // Without a watch (the default) the loop polls, as it always did.
+    bool watch = false;
+    // A write to the store at that virtual time: fn changes the settings,
+    // and a wait on the store wakes.
+    void store_write_at(long long at_ms, std::function<void()> fn);
     std::string last_input;  // standard input of the latest pipe_input
 
     // --- what happened ---------------------------------------------------------
@@ -74,6 +82,7 @@ struct FakeWlanOs : WlanOs {
     int set_aside(const char *path, std::string *aside) override;
     int ctrl_request(const char *dir, const char *iface, const char *request, std::string *reply,
                      unsigned wait_ms, int *why) override;
+    int wait_settings_change(unsigned timeout_ms) override;
     int icmp_open() override;
     void icmp_options(int fd, int rcvbuf) override;
     int set_nonblock(int fd) override;
@@ -98,6 +107,7 @@ private:
     OsFake &fake_;
     WlanOs *prev_;
     std::vector<Incoming> incoming_;
+    std::multiset<long long> store_writes_;
     void (*handler_)(int) = nullptr;
     unsigned alarm_gen_ = 0;
     bool alarm_gen_armed_ = false;
