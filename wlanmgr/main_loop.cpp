@@ -46,6 +46,46 @@ void led_off() {
     os().shell("gpioctl setled 0 0");
 }
 
+// The six periods of a settled cycle. The end of each takes a pending update
+// request, as the polls did; with a watch on the store the periods are slept
+// through, and only a write that sets a request brings the next period's end
+// forward as the one to wake at. Without a watch: a poll every period.
+void settled_wait(WifiLoopState *st) {
+    long long start = os().monotonic_ms();
+    long long end = start + kSlowCyclePolls * static_cast<long long>(kCycleMs);
+    bool watch = true;
+    int poll = 0;
+    while (poll < kSlowCyclePolls) {
+        if (st->reset_update == 0) {
+            log_always("reset_update == 0");
+            st->cycleCount = 0;
+            return;
+        }
+        int next = poll + 1;
+        while (watch) {
+            long long now = os().monotonic_ms();
+            next = kSlowCyclePolls;
+            if (now >= end) break;
+            int rc = wlan_os().wait_settings_change(static_cast<unsigned>(end - now));
+            if (rc == 0) continue;
+            now = os().monotonic_ms();
+            if (rc < 0) watch = false;
+            if (rc < 0 || settings_int("network_wifi_update", "0") != 0) {
+                // Taken at the end of the period now in.
+                next = static_cast<int>((now - start) / kCycleMs) + 1;
+                break;
+            }
+        }
+        if (next > kSlowCyclePolls) next = kSlowCyclePolls;
+        if (next <= poll) next = poll + 1;
+        long long due = start + next * static_cast<long long>(kCycleMs);
+        long long now = os().monotonic_ms();
+        if (due > now) os().sleep_ms(static_cast<unsigned>(due - now));
+        poll = next;
+        st->reset_update = wifiCheckUpdate();
+    }
+}
+
 }  // namespace
 
 void wifiWritePid(const char *name) {
@@ -207,15 +247,7 @@ void wifiMainLoopCycle(WifiLoopState *st) {
     if (++st->cycleCount > kFastCycles) {
         // Settled: wait longer, but still take an update request within a period.
         st->cycleCount = kFastCycles + 1;
-        for (int poll = 0; poll < kSlowCyclePolls; poll++) {
-            if (st->reset_update == 0) {
-                log_always("reset_update == 0");
-                st->cycleCount = 0;
-                break;
-            }
-            os().sleep_ms(kCycleMs);
-            st->reset_update = wifiCheckUpdate();
-        }
+        settled_wait(st);
     }
     if (st->reset_update == 0) {
         log_always("b reset_update == 0");

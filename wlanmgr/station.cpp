@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "settings.h"
 #include "validate.h"
 #include "wlanmgr_os.h"
+#include "wpa_ctrl.h"
 
 const char *const kWifiStaticGwDefault = "192.168.0.1";
 
@@ -25,6 +27,7 @@ int gm_emptyScanCount = 0;
 namespace {
 
 const char *const kIface = "wlan0";
+const char *const kCtrlDir = "/tmp/run/wpa_supplicant";
 // Enough for every line a scan can print, and more.
 constexpr size_t kPipeMax = 256 * 1024;
 
@@ -32,7 +35,7 @@ constexpr size_t kPipeMax = 256 * 1024;
 // of two. The words are those of the command lines the lookups and the
 // relay know ("wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status").
 std::vector<std::string> cli_argv(const char *command, int id = -1) {
-    std::vector<std::string> argv = {"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "-i", kIface, command};
+    std::vector<std::string> argv = {"wpa_cli", "-p", kCtrlDir, "-i", kIface, command};
     if (id >= 0) argv.push_back(std::to_string(id));
     return argv;
 }
@@ -97,7 +100,13 @@ int wifiStatusCode(const std::string &out) {
 
 int wifiConnectStatus() {
     std::string out;
-    if (cli_read("status", &out) == -1) {
+    int why = 0;
+    // The supplicant's socket answers with the text wpa_cli would print,
+    // without a process start. A silent supplicant reads as wpa_cli's
+    // timed-out output (no state line); with no socket we may ask (none yet,
+    // a stand-in without one, not root's) wpa_cli runs as always.
+    if (wlan_os().ctrl_request(kCtrlDir, kIface, "STATUS", &out, kWpaCtrlWaitMs, &why) != 0 &&
+        why != ETIMEDOUT && cli_read("status", &out) == -1) {
         print_gated("wlanmgr wifiConnectStatus failed\n");
         return kWifiStatusFailed;
     }

@@ -16,6 +16,7 @@
 
 #include "fd.h"
 #include "seam.h"
+#include "wpa_ctrl.h"
 
 extern char **environ;
 
@@ -195,3 +196,10 @@ Seam<WlanOs> g_seam(&g_wlan_linux);
 WlanOs &wlan_os() { return g_seam.get(); }
 
 WlanOs *wlan_os_install(WlanOs *impl) { return g_seam.install(impl); }
+
+int WlanOsLinux::ctrl_request(const char *dir, const char *iface, const char *request,
+                              std::string *reply, unsigned wait_ms, int *why) {
+    return wpa_ctrl_request(dir, iface, request, reply, wait_ms, why);
+}
+
+int WlanOsLinux::wait_settings_change(unsigned timeout_ms) { return watch_.wait(timeout_ms); }

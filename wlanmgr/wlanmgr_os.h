@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "settings_watch.h"
+
 // What lstat(2) says of a path, without following a link.
 struct WlanPathInfo {
     enum Kind { kMissing, kFile, kDir, kLink, kOther } kind;
@@ -35,6 +37,16 @@ struct WlanOs {
     // Moves whatever is at path (file, link or directory) into a new directory
     // of its own that only root can enter; its new name goes to aside. 0, or -1.
     virtual int set_aside(const char *path, std::string *aside) = 0;
+
+    // One request to the supplicant's control socket dir/iface, as
+    // wpa_ctrl_request: 0 with the reply, -1 with an errno value in *why.
+    virtual int ctrl_request(const char *dir, const char *iface, const char *request,
+                             std::string *reply, unsigned wait_ms, int *why) = 0;
+
+    // Asleep until the settings store is written or timeout_ms pass
+    // (SettingsWatch::wait): 1 written (or maybe: the first call), 0 timeout,
+    // -1 no watch.
+    virtual int wait_settings_change(unsigned timeout_ms) = 0;
 
     // --- ICMP prober -------------------------------------------------------
     // A raw ICMP socket (AF_INET, SOCK_RAW, IPPROTO_ICMP); -1 with errno.
@@ -85,6 +97,9 @@ struct WlanOsLinux : WlanOs {
                    size_t max) override;
     WlanPathInfo path_info(const char *path) override;
     int set_aside(const char *path, std::string *aside) override;
+    int ctrl_request(const char *dir, const char *iface, const char *request, std::string *reply,
+                     unsigned wait_ms, int *why) override;
+    int wait_settings_change(unsigned timeout_ms) override;
     int icmp_open() override;
     void icmp_options(int fd, int rcvbuf) override;
     int set_nonblock(int fd) override;
@@ -99,4 +114,7 @@ struct WlanOsLinux : WlanOs {
     void set_alarm_handler(void (*handler)(int)) override;
     void alarm(unsigned sec) override;
     int hwaddr(const char *ifname, unsigned char mac[6]) override;
+
+private:
+    SettingsWatch watch_;
 };

@@ -4,11 +4,11 @@
 #   idle_one.sh SYSTEM WARMUP_S WINDOW_S [SETTIME_PRELOAD]
 # product: the six daemons (cmdrelay, linkmgr, wlanmgr, mediamon, diskmon,
 # appwatch) on a device that is online: wired by DHCP and chosen, Wi-Fi a
-# joined station (scripted wpa_cli and wpa_supplicant, busybox udhcpc), the
-# clock synchronised from chronyd upstream (settimeofday interposed: the
-# sandbox may not set the clock), appwatch's five other programs present as
-# sleeping stand-ins. networkmanager / connman: the peer with both uplinks
-# by DHCP. After WARMUP_S, over WINDOW_S, per process and in all:
+# joined station (scripted wpa_cli and wpa_supplicant with its control socket,
+# busybox udhcpc), the clock synchronised from chronyd upstream (settimeofday
+# interposed: the sandbox may not set the clock), appwatch's five other
+# programs present as sleeping stand-ins. networkmanager / connman: the peer
+# with both uplinks by DHCP. After WARMUP_S, over WINDOW_S, per process and in all:
 #   CPU: the run time of every thread (schedstat, ns) and of the children it
 #        waited for (cutime + cstime), in ms per minute;
 #   wake-ups: context switches of every thread, per second;
@@ -36,9 +36,12 @@ product)
     # The station as the supplicant reports it once joined; wlanmgr runs its
     # own DHCP client on wlan0.
     # It stays up as a supplicant does, asleep without starting anything (the
-    # stand-in's own daemon mode starts a sleep every second).
+    # stand-in's own daemon mode starts a sleep every second), and serves its
+    # control socket as the supplicant does, where wlanmgr and the relay ask.
     mkdir -p /run/fakes && mkfifo /run/fakes/supplicant.fifo
+    sbx_wpa_ctrl_reply STATUS $'bssid=02:00:00:00:02:01\nssid=Bluecrest-test\nwpa_state=COMPLETED\n'
     sbx_fake_script wpa_supplicant 'echo $$ >/run/fakes/supplicant.pid
+python3 "$WPA_CTRL_SERVER" </dev/null >/dev/null 2>&1 &
 exec {q}<>/run/fakes/supplicant.fifo
 while :; do read -r -t 86400 -u "$q" _ || true; done'
     sbx_fake_script wpa_cli '

@@ -13,11 +13,15 @@
 
 #include "fd.h"
 #include "relay_log.h"
+#include "wpa_ctrl.h"
 #include "wpa_status.h"
 
 extern char **environ;
 
 namespace {
+
+const char kWpaCtrlDir[] = "/tmp/run/wpa_supplicant";
+const char kWpaIface[] = "wlan0";
 
 // wpa_cli status prints a few hundred bytes; more is drained and dropped.
 constexpr size_t kWpaOutputMax = 4096;
@@ -102,7 +106,10 @@ int command_run_shell(const char *text) {
     return status < 0 ? -1 : command_exit_code(status);
 }
 
-int command_wifi_stat() {
+namespace {
+
+// `wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status`, within the limit.
+int wifi_stat_wpa_cli() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return kWifiNotConnected;
     UniqueFd rd(fds[0]), wr(fds[1]);
@@ -136,4 +143,21 @@ int command_wifi_stat() {
     }
     (void)wait_child(pid);
     return wpa_status_parse(out.data(), out.size());
+}
+
+}  // namespace
+
+int command_wifi_stat() {
+    // The supplicant's socket gives the text wpa_cli would print, without a
+    // process start. It has the whole limit: a supplicant that does not
+    // answer it would not answer wpa_cli either.
+    std::string reply;
+    int why = 0;
+    if (wpa_ctrl_request(kWpaCtrlDir, kWpaIface, "STATUS", &reply, kWifiStatLimitMs, &why) == 0)
+        return wpa_status_parse(reply.data(), reply.size());
+    if (why == ETIMEDOUT) {
+        relay_log("GET_WIFI_STAT: the supplicant did not answer in %d ms", kWifiStatLimitMs);
+        return kWifiNotConnected;
+    }
+    return wifi_stat_wpa_cli();
 }

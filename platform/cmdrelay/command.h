@@ -6,10 +6,13 @@
 // reports it; -1 when the shell could not be started.
 int command_run_shell(const char *text);
 
-// Runs `wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status` (argument vector,
-// found on PATH) and answers kWifiConnected or kWifiNotConnected. wpa_cli gets
-// kWifiStatLimitMs to finish; past that it is killed and the answer is 0, so a
-// hung wpa_cli cannot stall the requests queued behind it.
+// Asks the supplicant's control socket /tmp/run/wpa_supplicant/wlan0 for
+// "STATUS" and answers kWifiConnected or kWifiNotConnected from the reply.
+// Without a socket it may ask (none, stale, not root's) it runs
+// `wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status` (argument vector, found
+// on PATH) instead. Either gets kWifiStatLimitMs: a silent supplicant, or a
+// wpa_cli still running then (it is killed), gives 0, so a hung one cannot
+// stall the requests queued behind it.
 int command_wifi_stat();
 constexpr int kWifiStatLimitMs = 1500;
 

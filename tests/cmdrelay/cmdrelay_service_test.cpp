@@ -20,8 +20,11 @@
 
 #include <grp.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -269,6 +272,110 @@ TEST_F(Relay, WifiStat) {
     }
     // A hung wpa_cli was killed and the relay went on.
     EXPECT_EQ(0, request("true"));
+}
+
+// The supplicant's control socket at /tmp/run/wpa_supplicant/wlan0: answers
+// each request with the reply set (silent when it is empty).
+struct SupplicantSocket {
+    UniqueFd fd;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<int> requests{0};
+    std::mutex mu;
+    std::string reply;
+
+    bool start(mode_t dir_mode) {
+        mkdir("/tmp/run", 0755);
+        mkdir("/tmp/run/wpa_supplicant", dir_mode);
+        chmod("/tmp/run/wpa_supplicant", dir_mode);
+        unlink("/tmp/run/wpa_supplicant/wlan0");
+        fd.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        struct sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        strcpy(a.sun_path, "/tmp/run/wpa_supplicant/wlan0");
+        if (bind(fd.get(), reinterpret_cast<struct sockaddr *>(&a), sizeof a) != 0) return false;
+        thread = std::thread([this] {
+            while (!stop) {
+                struct pollfd p = {fd.get(), POLLIN, 0};
+                if (poll(&p, 1, 50) <= 0) continue;
+                char buf[256];
+                struct sockaddr_un from;
+                socklen_t fl = sizeof from;
+                if (recvfrom(fd.get(), buf, sizeof buf, 0, reinterpret_cast<struct sockaddr *>(&from),
+                             &fl) < 0)
+                    continue;
+                requests++;
+                std::string r;
+                {
+                    std::lock_guard<std::mutex> l(mu);
+                    r = reply;
+                }
+                if (!r.empty())
+                    sendto(fd.get(), r.data(), r.size(), 0, reinterpret_cast<struct sockaddr *>(&from), fl);
+            }
+        });
+        return true;
+    }
+    void set(const std::string &r) {
+        std::lock_guard<std::mutex> l(mu);
+        reply = r;
+    }
+    ~SupplicantSocket() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        unlink("/tmp/run/wpa_supplicant/wlan0");
+    }
+};
+
+// With the supplicant's socket there, the relay asks it and starts no wpa_cli.
+TEST_F(Relay, WifiStatAsksTheSupplicantsSocket) {
+    put("/tmp/wpa_cli.reply", "wpa_state=SCANNING\n");
+    unlink("/tmp/wpa_cli.hang");
+    SupplicantSocket sup;
+    // The supplicant's own 0770 directory.
+    ASSERT_TRUE(sup.start(0770));
+    struct {
+        const char *name;
+        const char *reply;
+        int want;
+    } cases[] = {
+        {"connected", "bssid=02:00:00:00:02:01\nssid=Home\nwpa_state=COMPLETED\nip_address=10.0.2.150\n", 2},
+        {"scanning", "wpa_state=SCANNING\n", 0},
+        {"silent: 0 within the limit", "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sup.set(c.reply);
+        unlink("/tmp/wpa_cli.args");
+        int before = sup.requests;
+        EXPECT_EQ(c.want, request("GET_WIFI_STAT"));
+        EXPECT_EQ(before + 1, sup.requests.load());
+        EXPECT_FALSE(exists("/tmp/wpa_cli.args"));
+    }
+}
+
+// A socket the relay may not trust, or a stale one, is not asked: wpa_cli is.
+TEST_F(Relay, WifiStatFallsBackToWpaCli) {
+    put("/tmp/wpa_cli.reply", "wpa_state=COMPLETED\n");
+    unlink("/tmp/wpa_cli.hang");
+    {
+        SupplicantSocket sup;
+        ASSERT_TRUE(sup.start(0777));
+        sup.set("wpa_state=SCANNING\n");
+        unlink("/tmp/wpa_cli.args");
+        EXPECT_EQ(2, request("GET_WIFI_STAT"));
+        EXPECT_EQ(0, sup.requests.load());
+        EXPECT_EQ("-p /tmp/run/wpa_supplicant -i wlan0 status\n", slurp("/tmp/wpa_cli.args"));
+    }
+    // The same socket file, nobody serving it any more.
+    SupplicantSocket stale;
+    ASSERT_TRUE(stale.start(0755));
+    stale.stop = true;
+    stale.thread.join();
+    stale.fd.reset();
+    unlink("/tmp/wpa_cli.args");
+    EXPECT_EQ(2, request("GET_WIFI_STAT"));
+    EXPECT_EQ("-p /tmp/run/wpa_supplicant -i wlan0 status\n", slurp("/tmp/wpa_cli.args"));
 }
 
 TEST_F(Relay, WifiStatWithoutWpaCli) {

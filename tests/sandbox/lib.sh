@@ -260,3 +260,11 @@ sbx_stop_daemon() {
     wait "$pid" 2>/dev/null || true
     rm -f "$SBX_DIR/$1.pid"
 }
+
+# The fake supplicant serves its control socket (started after this) and
+# answers REQUEST with TEXT there; call again to change the answer.
+sbx_wpa_ctrl_reply() {
+    mkdir -p "$SBX_FAKES"
+    printf '%s' "$2" >"$SBX_FAKES/wpa_ctrl.$1.new"
+    mv -f "$SBX_FAKES/wpa_ctrl.$1.new" "$SBX_FAKES/wpa_ctrl.$1"
+}

@@ -292,6 +292,22 @@ TEST_F(LoopTest, IdleStationCycleStartsOneProcessAndWritesNothing) {
     EXPECT_EQ("0", fake.settings["WIFI_AP_STATUS"]);
 }
 
+// With the supplicant's control socket there, an idle cycle starts nothing.
+TEST_F(LoopTest, IdleStationCycleAsksTheSocketAndStartsNothing) {
+    supplicant();
+    dhcp();
+    wlan.ctrl["STATUS"] = "bssid=02:00:00:00:02:01\nssid=Bluecrest-test\nwpa_state=COMPLETED\n";
+    st.ipConfigured = 1;
+    wifiMainLoopCycle(&st);
+    fake.clear();
+    fake.argv_calls.clear();
+    for (int i = 0; i < 3; i++) wifiMainLoopCycle(&st);
+    EXPECT_TRUE(fake.effects({"set ", "commit", "sh:", "exec:", "spawn:", "pipe:"}).empty());
+    EXPECT_TRUE(fake.argv_calls.empty());
+    EXPECT_EQ(Lines(3, "ctrl: /tmp/run/wpa_supplicant/wlan0 STATUS"), fake.effects({"ctrl:"}));
+    EXPECT_EQ(1, st.ipConfigured);
+}
+
 TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     supplicant();
     dhcp();
@@ -519,6 +535,48 @@ TEST_F(LoopTest, UpdateNoticedWithinTenSecondsOnceSettled) {
     EXPECT_EQ((std::vector<long long>{10000}), cycle_lengths(fake, &st, 1));
     EXPECT_EQ(1u, fake.effects({"sh: wpa_supplicant -Dnl80211"}).size());
     EXPECT_EQ(1, st.cycleCount);
+}
+
+// Settled, with a watch on the store: the six periods are one sleep on it,
+// woken only by writes; the cycle keeps its length.
+TEST_F(LoopTest, SettledCycleSleepsOnTheStore) {
+    fake.settings["wifi_enable"] = "0";
+    wlan.watch = true;
+    cycle_lengths(fake, &st, 13);
+    fake.clear();
+    EXPECT_EQ((std::vector<long long>{70000}), cycle_lengths(fake, &st, 1));
+    EXPECT_EQ((Lines{"sleep 10000", "store wait 60000: timeout"}), fake.effects({"sleep", "store wait"}));
+    // Another key written 25 s in: a look at the request, then asleep to the same end.
+    fake.clear();
+    long long start = fake.now_ms;
+    wlan.store_write_at(start + 25000, [this] { fake.settings["wifi_ssid"] = "Other"; });
+    EXPECT_EQ((std::vector<long long>{70000}), cycle_lengths(fake, &st, 1));
+    EXPECT_EQ((Lines{"sleep 10000", "store wait 60000: written", "store wait 45000: timeout"}),
+              fake.effects({"sleep", "store wait"}));
+    EXPECT_TRUE(fake.effects({"syslog: reset", "syslog: b reset"}).empty());
+    EXPECT_EQ(13, st.cycleCount);
+}
+
+// A request written on the store is taken at the end of the period it came
+// in, as the polls took it.
+TEST_F(LoopTest, SettledUpdateOnTheStoreTakenAtThePeriodsEnd) {
+    fake.settings["wifi_enable"] = "1";
+    wlan.watch = true;
+    cycle_lengths(fake, &st, 13);
+    supplicant();
+    fake.clear();
+    long long start = fake.now_ms;
+    wlan.store_write_at(start + 25000, [this] { fake.settings["network_wifi_update"] = "1"; });
+    wifiMainLoopCycle(&st);
+    EXPECT_EQ(30000, fake.now_ms - start);
+    Lines waits = fake.effects({"sleep", "store wait"});
+    ASSERT_GE(waits.size(), 3u);
+    EXPECT_EQ((Lines{"sleep 10000", "store wait 60000: written", "sleep 5000"}), Lines(waits.begin(), waits.begin() + 3));
+    EXPECT_EQ((Lines{"syslog: wlanmgr network_wifi_update=1\n", "syslog: reset_update == 0",
+                     "syslog: b reset_update == 0"}),
+              fake.effects({"syslog: wlanmgr network", "syslog: reset", "syslog: b reset"}));
+    EXPECT_EQ(0, st.cycleCount);
+    EXPECT_EQ("0", fake.settings["network_wifi_update"]);
 }
 
 TEST_F(LoopTest, UpdateAtTheStartOfASettledCycle) {

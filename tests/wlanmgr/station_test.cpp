@@ -1,5 +1,7 @@
 // Station mode: supplicant state, scans, the connect procedure and the file it
 // writes, the station address and turning the station side off.
+#include <errno.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +84,35 @@ TEST_F(StationTest, ConnectStatusCodes) {
     fake.pipes[kStatus] = {{"", -1}};
     EXPECT_EQ(-1, wifiConnectStatus());
     EXPECT_EQ((Lines{"out: wlanmgr wifiConnectStatus failed\n"}), fake.effects({"out:"}));
+}
+
+// The state comes from the control socket; wpa_cli runs only when there is
+// no socket we may ask, and a silent supplicant reads as wpa_cli's timeout.
+TEST_F(StationTest, StatusAsksTheSocketThenWpaCli) {
+    const std::string ask = "ctrl: /tmp/run/wpa_supplicant/wlan0 STATUS";
+    const std::string cli = std::string("pipe: ") + kStatus;
+    const struct {
+        const char *name;
+        int why;  // 0: the socket answers "wpa_state=COMPLETED"
+        Lines effects;
+        int code;
+    } cases[] = {
+        {"answered", 0, {ask}, 2},
+        {"no socket yet", ENOENT, {ask, cli}, 1},
+        {"stale socket", ECONNREFUSED, {ask, cli}, 1},
+        {"not root's", EPERM, {ask, cli}, 1},
+        {"silent supplicant", ETIMEDOUT, {ask}, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        wlan.ctrl.clear();
+        if (c.why == 0) wlan.ctrl["STATUS"] = "ssid=x\nwpa_state=COMPLETED\nip_address=10.0.2.150\n";
+        wlan.ctrl_why = c.why;
+        fake.pipes[kStatus] = {{"wpa_state=SCANNING\n", 0}};
+        fake.clear();
+        EXPECT_EQ(c.code, wifiConnectStatus());
+        EXPECT_EQ(c.effects, fake.effects({"ctrl:", "pipe:"}));
+    }
 }
 
 TEST_F(StationTest, ScanPublishesLevelAndFailsWithoutTool) {

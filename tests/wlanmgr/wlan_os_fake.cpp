@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <string.h>
 
+#include <algorithm>
+
 FakeWlanOs::FakeWlanOs(OsFake &fake) : fake_(fake) { prev_ = wlan_os_install(this); }
 
 FakeWlanOs::~FakeWlanOs() { wlan_os_install(prev_); }
@@ -45,6 +47,48 @@ WlanPathInfo FakeWlanOs::path_info(const char *path) {
     if (fake_.files.count(path)) return {WlanPathInfo::kFile, 0, 0600};
     if (fake_.dirs.count(path)) return {WlanPathInfo::kDir, 0, 0755};
     return {WlanPathInfo::kMissing, 0, 0};
+}
+
+int FakeWlanOs::ctrl_request(const char *dir, const char *iface, const char *request,
+                             std::string *reply, unsigned, int *why) {
+    fake_.log.push_back(std::string("ctrl: ") + dir + "/" + iface + " " + request);
+    reply->clear();
+    auto it = ctrl.find(request);
+    if (it == ctrl.end()) {
+        *why = ctrl_why;
+        return -1;
+    }
+    *reply = it->second;
+    *why = 0;
+    return 0;
+}
+
+void FakeWlanOs::store_write_at(long long at_ms, std::function<void()> fn) {
+    fake_.at(at_ms, std::move(fn));
+    store_writes_.insert(at_ms);
+}
+
+int FakeWlanOs::wait_settings_change(unsigned timeout_ms) {
+    std::string head = "store wait " + std::to_string(timeout_ms);
+    if (!watch) {
+        fake_.log.push_back(head + ": no watch");
+        return -1;
+    }
+    long long deadline = fake_.now_ms + timeout_ms;
+    long long until = deadline;
+    bool written = false;
+    // Writes already made (before the wait) wake it at once, as inotify's queue does.
+    if (!store_writes_.empty() && *store_writes_.begin() <= deadline) {
+        until = std::max(*store_writes_.begin(), fake_.now_ms);
+        store_writes_.erase(store_writes_.begin());
+        written = true;
+    }
+    // Virtual time moves as in a sleep (events fire); the line is not a sleep.
+    size_t at = fake_.log.size();
+    fake_.sleep_ms(static_cast<unsigned>(until - fake_.now_ms));
+    fake_.log.erase(fake_.log.begin() + static_cast<long>(at));
+    fake_.log.push_back(head + (written ? ": written" : ": timeout"));
+    return written ? 1 : 0;
 }
 
 int FakeWlanOs::set_aside(const char *path, std::string *aside) {

@@ -5,15 +5,20 @@
 //   "alarm <sec>" / "ignore SIGINT" / "restore SIGINT" / "default SIGINT"
 //   "stdin: <text>", then "pipe: <args>"  (pipe_input; output from the OsFake's scripts)
 //   "set aside <path>"
+//   "ctrl: <dir>/<iface> <request>"  (one control socket request)
+//   "store wait <ms>: written|timeout|no watch"  (wait_settings_change)
 // Echo replies are scripted: answer(true/false) per request sent, or packets
 // queued at a virtual time with deliver().
 #pragma once
 
+#include <errno.h>
 #include <netinet/in.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,15 @@ struct FakeWlanOs : WlanOs {
     // a symlink, a file (root, 0600) or a directory (root, 0755), else missing.
     std::map<std::string, WlanPathInfo> paths;
     bool set_aside_fails = false;
+    // Control socket replies by request; a request not listed fails with
+    // ctrl_why (default: no socket there, as before a supplicant runs).
+    std::map<std::string, std::string> ctrl;
+    int ctrl_why = ENOENT;
+    // Without a watch (the default) the loop polls, as it always did.
+    bool watch = false;
+    // A write to the store at that virtual time: fn changes the settings,
+    // and a wait on the store wakes.
+    void store_write_at(long long at_ms, std::function<void()> fn);
     std::string last_input;  // standard input of the latest pipe_input
 
     // --- what happened ---------------------------------------------------------
@@ -66,6 +80,9 @@ struct FakeWlanOs : WlanOs {
                    size_t max) override;
     WlanPathInfo path_info(const char *path) override;
     int set_aside(const char *path, std::string *aside) override;
+    int ctrl_request(const char *dir, const char *iface, const char *request, std::string *reply,
+                     unsigned wait_ms, int *why) override;
+    int wait_settings_change(unsigned timeout_ms) override;
     int icmp_open() override;
     void icmp_options(int fd, int rcvbuf) override;
     int set_nonblock(int fd) override;
@@ -90,6 +107,7 @@ private:
     OsFake &fake_;
     WlanOs *prev_;
     std::vector<Incoming> incoming_;
+    std::multiset<long long> store_writes_;
     void (*handler_)(int) = nullptr;
     unsigned alarm_gen_ = 0;
     bool alarm_gen_armed_ = false;
