@@ -58,6 +58,16 @@ SBX_FAKES=/run/fakes
 # Unpacked by scripts/deps.sh (never the host's own chronyd, which may be
 # absent: its package would take over the host's time service).
 SBX_CHRONYD=/opt/devmgmt/bin/chronyd
+
+# The path of a real device tool (not the recording stand-in first on PATH):
+# the copy scripts/deps.sh unpacked, else an installed one. Fails when neither.
+sbx_real_tool() {
+    local d
+    for d in /opt/devmgmt/bin /usr/sbin /sbin; do
+        [[ -x $d/$1 ]] && { echo "$d/$1"; return 0; }
+    done
+    return 1
+}
 # Added to every wait: a machine with 2 busy cores running several sandboxes
 # and sanitizer builds at once may take far longer than the device would.
 SBX_SLACK_S=30

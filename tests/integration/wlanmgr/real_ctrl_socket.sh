@@ -8,8 +8,8 @@
 set -euo pipefail
 . "$SANDBOX_LIB"
 ask=$1
-supplicant=/usr/sbin/wpa_supplicant
-cli=/usr/sbin/wpa_cli
+supplicant=$(sbx_real_tool wpa_supplicant) || true
+cli=$(sbx_real_tool wpa_cli) || true
 [[ -x $supplicant && -x $cli ]] || sbx_fail "real wpa_supplicant and wpa_cli needed (scripts/deps.sh)"
 
 printf 'ctrl_interface=/tmp/run/wpa_supplicant\nap_scan=0\n' >/tmp/wired.conf

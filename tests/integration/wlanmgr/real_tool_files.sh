@@ -13,8 +13,8 @@ writer=${1:?usage: real_tool_files.sh WRITER}
 here=$(dirname "$0")
 dump() { python3 "$here/debug_dump.py" "$@"; }
 hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }
-supplicant=/usr/sbin/wpa_supplicant
-hostapd=/usr/sbin/hostapd
+supplicant=$(sbx_real_tool wpa_supplicant) || true
+hostapd=$(sbx_real_tool hostapd) || true
 [[ -x $supplicant && -x $hostapd ]] || sbx_fail "real wpa_supplicant and hostapd needed (scripts/deps.sh)"
 out=$SBX_DIR/tool.out
 
