@@ -116,6 +116,14 @@ int get_pids(const char *const patterns[], int n, int *found, const GetPidDiag &
     return 0;
 }
 
+bool pid_cmdline_contains(int pid, const char *pattern) {
+    if (pid <= 0 || !pattern) return false;
+    std::string cmdline;
+    char line[kCmdlineMax];
+    size_t len;
+    return read_cmdline(std::to_string(pid), cmdline, line, &len) && contains(line, len, pattern);
+}
+
 int get_pid_first(const char *pattern, const GetPidDiag &diag) {
     int list[2] = {0, 0};
     get_pid(pattern, list, diag);

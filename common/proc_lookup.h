@@ -23,6 +23,10 @@ int get_pid(const char *pattern, int *list, const GetPidDiag &diag = kGetPidPlai
 int get_pids(const char *const patterns[], int n, int *found,
              const GetPidDiag &diag = kGetPidPlain);
 
+// Whether process pid's command line, as get_pid reads it, contains pattern
+// now (false when it cannot be read: the process is gone).
+bool pid_cmdline_contains(int pid, const char *pattern);
+
 // First pid found for pattern, 0 when none (a convenience over get_pid).
 int get_pid_first(const char *pattern, const GetPidDiag &diag = kGetPidPlain);
 

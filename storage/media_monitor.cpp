@@ -2,15 +2,20 @@
 
 #include <stdio.h>
 
+#include <string>
+
 #include "line_search.h"
 #include "log.h"
 #include "media_device.h"
+#include "mount_cache.h"
 #include "os.h"
 #include "usb_update.h"
 
 namespace {
 
 constexpr size_t kCmdBuf = 100;
+// A few lines per block device; this only bounds a runaway read.
+constexpr size_t kDiskstatsMax = 1 << 20;
 
 struct Medium {
     const char *diskstats_name;  // present in "/proc/diskstats" when plugged in
@@ -34,11 +39,13 @@ void run_fmt(const char *fmt, const char *arg) {
     (void)os().shell(cmd);
 }
 
-void media_step(const Medium &m) {
+// diskstats: the pass's one read of "/proc/diskstats", null when unreadable.
+void media_step(const Medium &m, const std::string *diskstats) {
     char dev[kMediaDevSize] = {0};
     int found = 0;
-    if (checkDiskstats(m.diskstats_name) == 1) found = checkFdisk(m.fdisk_prefix, dev, sizeof dev, m.disks);
-    int mounted = checkMount(m.mount_point);
+    if (diskstats && line_search_text(*diskstats, m.diskstats_name) == 1)
+        found = checkFdisk(m.fdisk_prefix, dev, sizeof dev, m.disks);
+    int mounted = media_mounts_contain(m.mount_point);
 
     if (found == 1 && !mounted) {
         if (m.release_first) run_fmt("umount %s", dev);
@@ -52,8 +59,13 @@ void media_step(const Medium &m) {
 }  // namespace
 
 void media_monitor_pass() {
-    media_step(kUsbStick);
-    media_step(kSdCard);
+    // One read of the disk statistics serves both media; the mount table is
+    // read only after the kernel reports a change (a mount or umount of the
+    // first step included).
+    std::string diskstats;
+    const bool readable = os().read_file("/proc/diskstats", &diskstats, kDiskstatsMax) == 0;
+    media_step(kUsbStick, readable ? &diskstats : nullptr);
+    media_step(kSdCard, readable ? &diskstats : nullptr);
 }
 
 void media_monitor_round() {

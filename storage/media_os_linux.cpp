@@ -1,6 +1,9 @@
 // The Linux side of mediamon's seam.
+#include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "media_os.h"
 #include "seam.h"
@@ -14,6 +17,23 @@ struct MediaOsLinux : MediaOs {
         *out = buf;
         return 0;
     }
+
+    // poll(2) reports POLLPRI on /proc/self/mounts once per change of the
+    // table, and the report is taken by the poll itself.
+    int mounts_changed() override {
+        if (fd_ < 0) {
+            fd_ = open("/proc/self/mounts", O_RDONLY | O_CLOEXEC);
+            return 1;
+        }
+        struct pollfd p = {fd_, POLLPRI, 0};
+        int n = poll(&p, 1, 0);
+        if (n == 0) return 0;
+        if (n > 0 && (p.revents & POLLNVAL)) fd_ = -1;
+        return 1;
+    }
+
+private:
+    int fd_ = -1;
 };
 
 MediaOsLinux g_linux;

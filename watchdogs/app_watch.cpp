@@ -14,6 +14,11 @@ namespace {
 
 constexpr const char *kAppDir = "/tmp/apps/";
 
+// The process each name was found in at the last pass. One whose command
+// line still holds the name settles the question as a scan would; only the
+// others need a look at every process.
+int g_last[kAppWatchCount];
+
 // Any process whose command line contains the name counts as the program.
 bool app_running(const char *name) {
     int list[4] = {0, 0, 0, 0};
@@ -28,8 +33,24 @@ int appwatch_pass() {
     // names are looked at again when their turn comes, as a started program
     // may bring others up.
     int pids[kAppWatchCount];
-    // /proc unreadable: every program counts as missing (said once per name).
-    const bool scanned = get_pids(kAppWatchNames, kAppWatchCount, pids, kGetPidPlain) == 0;
+    const char *unknown[kAppWatchCount];
+    int n_unknown = 0;
+    for (int i = 0; i < kAppWatchCount; i++) {
+        const bool still = pid_cmdline_contains(g_last[i], kAppWatchNames[i]);
+        pids[i] = still ? g_last[i] : 0;
+        unknown[i] = still ? nullptr : kAppWatchNames[i];
+        if (!still) n_unknown++;
+    }
+    bool scanned = true;
+    if (n_unknown > 0) {
+        int found[kAppWatchCount];
+        // /proc unreadable: every program looked for counts as missing (said
+        // once per name).
+        scanned = get_pids(unknown, kAppWatchCount, found, kGetPidPlain) == 0;
+        for (int i = 0; i < kAppWatchCount; i++)
+            if (unknown[i]) pids[i] = found[i];
+    }
+    for (int i = 0; i < kAppWatchCount; i++) g_last[i] = pids[i];
     int started = 0;
     for (int i = 0; i < kAppWatchCount; i++) {
         char name[20] = {0};
@@ -43,6 +64,10 @@ int appwatch_pass() {
         os().sleep_ms(kAppWatchEachMs);
     }
     return started;
+}
+
+void appwatch_restart() {
+    for (int &pid : g_last) pid = 0;
 }
 
 void appwatch_main() {

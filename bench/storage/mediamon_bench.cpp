@@ -2,6 +2,11 @@
 // held in memory (the recording fake): a mount table of 30 entries, disk
 // statistics of 20 devices, fdisk's listing of a SATA disk and a stick. The
 // cost of the fdisk pipe's processes is not included: see footprint.sh.
+// Whether the mount table changed is asked of the real kernel (poll on this
+// process's /proc/self/mounts, which does not change): the fake's table is
+// read at the first pass only, as on a quiet device, and the two polls are
+// the pass's only system calls here. The kernel's cost of producing the
+// tables a pass no longer reads shows only in footprint.sh.
 //
 //   build/bench/storage/mediamon_bench
 #include <benchmark/benchmark.h>

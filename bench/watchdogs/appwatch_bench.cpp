@@ -3,9 +3,14 @@
 // skips the waits and only counts the start commands.
 //
 //   build/bench/watchdogs/appwatch_bench
+// BM_AppwatchPassAllRunning starts eight sleeping stand-ins first.
 // Reports the pass time and, as counters, the processes in /proc and how
 // many of the eight were "started" (found missing).
 #include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -72,6 +77,24 @@ void BM_AppwatchPass(benchmark::State &state) {
     os_install(prev);
 }
 BENCHMARK(BM_AppwatchPass)->Unit(benchmark::kMicrosecond);
+
+// The device's steady state: all eight running (sleeping stand-ins whose
+// command lines hold the names), so a pass starts nothing.
+void BM_AppwatchPassAllRunning(benchmark::State &state) {
+    std::vector<pid_t> kids;
+    for (const char *name : kAppWatchNames) {
+        std::string argv0 = std::string("/tmp/apps/") + name + "-standin";
+        char *argv[] = {&argv0[0], const_cast<char *>("3600"), nullptr};
+        pid_t pid;
+        if (posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ) == 0) kids.push_back(pid);
+    }
+    BM_AppwatchPass(state);
+    for (pid_t pid : kids) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+BENCHMARK(BM_AppwatchPassAllRunning)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -51,8 +51,14 @@ TEST_F(GetPidFake, CommandLineMatchingRules) {
         if (c.match) {
             EXPECT_EQ(0, list[1]);
         }
+        // The check of one known process reads it by the same rules.
+        EXPECT_EQ(c.match, pid_cmdline_contains(pid, c.pattern));
         pid++;
     }
+    // Gone, or no process at all.
+    EXPECT_FALSE(pid_cmdline_contains(pid, "udhcpc"));
+    EXPECT_FALSE(pid_cmdline_contains(0, ""));
+    EXPECT_FALSE(pid_cmdline_contains(100, nullptr));
 }
 
 TEST_F(GetPidFake, OnlyTheFirst128BytesAreSearched) {

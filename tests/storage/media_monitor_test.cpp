@@ -289,6 +289,34 @@ TEST_F(MediaMonitorRounds, StickWithoutMarkerNeverTriggers) {
     EXPECT_FALSE(sim.flag_file());
 }
 
+// The table is kept between passes and read again on the kernel's report of
+// a change: a change made by another program is seen at the next pass, and a
+// quiet pass reads no table.
+TEST_F(MediaMonitorRounds, MountTableReadAgainOnlyAfterAChange) {
+    const Lines mount = {"sh: mkdir -p /media/usb",
+                         "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb", "sleep 3000"};
+    plug_stick(false);
+    EXPECT_EQ(mount, round());
+    sim.umount("/media/usb");
+    EXPECT_EQ(mount, round());
+
+    // Unreadable but unchanged: the copy from the stick's mount serves.
+    fake.unreadable.insert("/proc/mounts");
+    EXPECT_EQ(Lines{"sleep 3000"}, round());
+    // Changed and unreadable: not mounted, as the written rule says; the
+    // failed read is not kept, so the next pass reads again without a change.
+    sim.umount("/media/usb");
+    EXPECT_EQ(mount, round());
+    fake.unreadable.erase("/proc/mounts");
+    EXPECT_EQ(Lines{"sleep 3000"}, round());
+    EXPECT_TRUE(sim.is_mounted("/media/usb"));
+
+    // Without the kernel's reports the table is read on every pass.
+    sim.mounts_unwatchable = true;
+    fake.unreadable.insert("/proc/mounts");
+    EXPECT_EQ(mount, round());
+}
+
 struct StopLoop {};
 
 TEST(MediamonMain, BannerThenTheLoop) {

@@ -86,6 +86,14 @@ int MediaSim::real_path(const char *path, std::string *out) {
     return 0;
 }
 
+int MediaSim::mounts_changed() {
+    const std::string &now = fake.files["/proc/mounts"];
+    bool changed = !mounts_seen_ || now != mounts_last_ || mounts_unwatchable;
+    mounts_seen_ = true;
+    mounts_last_ = now;
+    return changed ? 1 : 0;
+}
+
 void MediaSim::add_mount(const std::string &dev, const std::string &dir) {
     fake.files["/proc/mounts"] += dev + " " + dir + " vfat rw,relatime 0 0\n";
     if (dir == "/media/usb" && stick_marker) fake.files[kMarker] = "";

@@ -46,12 +46,20 @@ struct MediaSim : MediaOs {
     bool is_mounted(const std::string &dir) const;
     bool flag_file() const { return fake.files.count("/var/blue_crest_update_flag") != 0; }
 
+    // Another program unmounts a device or mount point.
+    void umount(const std::string &what);
+
     int real_path(const char *path, std::string *out) override;
+    // As poll on /proc/self/mounts: 1 when the table differs from what it was
+    // at the last call (or on the first call, or while unwatchable).
+    int mounts_changed() override;
+    bool mounts_unwatchable = false;
 
 private:
     MediaOs *prev_;
+    bool mounts_seen_ = false;
+    std::string mounts_last_;
     int run(const std::string &cmd);
-    void umount(const std::string &what);
 };
 
 // Sample tables.

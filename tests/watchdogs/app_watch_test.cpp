@@ -17,6 +17,7 @@ class AppWatch : public ::testing::Test {
 protected:
     OsFake fake;
     void SetUp() override {
+        appwatch_restart();
         fake.dirs["/proc"] = {".", "..", "self"};
         fake.add_process(1, {"/sbin/init"});
         fake.add_process(50, {"/tmp/apps/appwatch"});
@@ -48,6 +49,7 @@ TEST_F(AppWatch, AllRunningStartsNothing) {
 }
 
 TEST(AppWatchScan, OneScanOfProcServesAllEightNames) {
+    appwatch_restart();
     OsFakeCountingReads fake;
     fake.dirs["/proc"] = {".", "..", "self"};
     for (int i = 0; i < 200; i++) fake.add_process(1000 + i, {"/usr/bin/other", std::to_string(i)});
@@ -55,6 +57,30 @@ TEST(AppWatchScan, OneScanOfProcServesAllEightNames) {
     for (const char *name : kAppWatchNames) fake.add_process(pid++, {std::string("/tmp/apps/") + name});
     EXPECT_EQ(0, appwatch_pass());
     EXPECT_EQ(208, fake.cmdline_reads);  // each process once, not once per name
+
+    // Next pass: the eight processes found are still the programs, no scan.
+    fake.cmdline_reads = 0;
+    EXPECT_EQ(0, appwatch_pass());
+    EXPECT_EQ(8, fake.cmdline_reads);
+}
+
+// The process found last time counts only while its command line holds the
+// name: its pid may now be another program's, or the program may run anew.
+TEST_F(AppWatch, AProcessFoundBeforeCountsOnlyWhileItHoldsTheName) {
+    run_all_but();
+    EXPECT_EQ(0, appwatch_pass());
+    fake.remove_process(102);  // cmdrelay ended, its pid reused
+    fake.add_process(102, {"/bin/sleep", "5"});
+    fake.remove_process(105);  // taskctl ended and came back elsewhere
+    fake.add_process(600, {"/tmp/apps/taskctl"});
+    EXPECT_EQ(1, appwatch_pass());
+    EXPECT_EQ((Lines{"sh: /tmp/apps/cmdrelay &", "sleep 1000"}), fake.take());
+    fake.add_process(601, {"/tmp/apps/cmdrelay"});
+    EXPECT_EQ(0, appwatch_pass());
+    // Gone without a trace, after being found in the scan: started.
+    fake.remove_process(600);
+    EXPECT_EQ(1, appwatch_pass());
+    EXPECT_EQ((Lines{"sh: /tmp/apps/taskctl &", "sleep 1000"}), fake.take());
 }
 
 TEST_F(AppWatch, OneMissingIsStartedOnceInItsPlace) {
