@@ -21,6 +21,12 @@ namespace {
 struct NoPauseOs : OsLinkmgr {
     unsigned pauses = 0;
     void sleep_ms(unsigned) override { pauses++; }
+    // The pass's pauses as plain sleeps (skipped above), not waits on the
+    // kernel's link events.
+    const char *setting_get(const char *key) override {
+        if (strcmp(key, "link_event_wake") == 0) return "0";
+        return OsLinkmgr::setting_get(key);
+    }
 };
 
 // Run time of the calling thread as the scheduler accounts it (ns).

@@ -13,12 +13,56 @@
 #include "netio.h"
 #include "os.h"
 #include "proc_lookup.h"
+#include "proc_signal.h"
 #include "route_table.h"
 #include "settings.h"
 
 namespace {
 
 const char kPidFile[] = "/tmp/run/udhcpc.pid";
+// The renew sequence's bound between release and renew.
+constexpr unsigned kRenewGapMs = 100;
+
+enum SignalState { kSignalTaken, kSignalNotYet, kSignalUnknown };
+
+// Whether pid has taken sig: no longer pending, and asleep since. A process
+// can only go back to sleep after the handler ran. Pending is read before
+// the state: in the other order a process seen asleep with the signal still
+// pending, then woken, would pass.
+SignalState signal_state(int pid, int sig) {
+    char path[32];
+    std::string text;
+    snprintf(path, sizeof path, "/proc/%d/status", pid);
+    uint64_t pending;
+    if (os().read_file(path, &text, 8192) != 0 ||
+        proc_status_pending(text.data(), text.size(), &pending) != 0)
+        return kSignalUnknown;
+    if (pending & proc_signal_bit(sig)) return kSignalNotYet;
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    char state;
+    if (os().read_file(path, &text, 1024) != 0 ||
+        proc_stat_state(text.data(), text.size(), &state) != 0)
+        return kSignalUnknown;
+    return state == 'S' ? kSignalTaken : kSignalNotYet;
+}
+
+// Waits, at most limit_ms, until pid has taken sig; a process /proc cannot
+// show waits the whole limit, as the fixed pause did.
+void wait_signal_taken(int pid, int sig, unsigned limit_ms) {
+    long long start = os().monotonic_ms();
+    for (;;) {
+        SignalState st = signal_state(pid, sig);
+        if (st == kSignalTaken) return;
+        long long spent = os().monotonic_ms() - start;
+        if (spent < 0) spent = 0;
+        if (spent >= limit_ms) return;
+        if (st == kSignalUnknown) {
+            os().sleep_ms(static_cast<unsigned>(limit_ms - spent));
+            return;
+        }
+        os().sleep_ms(1);
+    }
+}
 
 void copy_ifname(struct ifreq *ifr, const char *name) {
     memset(ifr, 0, sizeof *ifr);
@@ -138,7 +182,10 @@ int wait_file_exist(const char *path) {
 
 void dhcp_renew(int pid) {
     os().kill(pid, SIGUSR2);
-    os().sleep_ms(100);
+    // udhcpc's handlers queue signals on a self-pipe in the order they run,
+    // but two pending at once are delivered lowest number first (SIGUSR1):
+    // the renew goes only once the release is queued.
+    wait_signal_taken(pid, SIGUSR2, kRenewGapMs);
     os().kill(pid, SIGUSR1);
 }
 

@@ -19,7 +19,9 @@ int get_default_gw(char *ip_gateway);
 // 1 once path exists: tested at once and after each of 5 pauses of 5 s.
 int wait_file_exist(const char *path);
 
-// Release (SIGUSR2), 100 ms, renew (SIGUSR1) to one DHCP client.
+// Release (SIGUSR2), then renew (SIGUSR1) to one DHCP client once it has
+// taken the release (/proc: not pending, asleep again), polled every 1 ms for
+// at most 100 ms; 100 ms when /proc does not show the process.
 void dhcp_renew(int pid);
 // "udhcpc -i %s -p /tmp/run/udhcpc.pid" with the 4G module's interface.
 void cellular_dhcp_pattern(char *buf, int size);

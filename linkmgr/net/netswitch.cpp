@@ -12,6 +12,7 @@
 #include "route_check.h"
 #include "settings.h"
 #include "tasks.h"
+#include "uplink_led.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int check_wired(NetSwitch &ns, int link_up) {
         return 1;
     }
     del_all_defaults();
-    os().shell("gpioctl setled 1 0");
+    uplink_led(0);
     ReleaseWifiDhcp();
     Release4GDhcp();
     // No pause here: nothing below waits on the leases just released, and
@@ -96,7 +97,7 @@ int check_wifi(NetSwitch &ns) {
         return 1;
     }
     del_all_defaults();
-    os().shell("gpioctl setled 1 0");
+    uplink_led(0);
     Release4GDhcp();
     if (type == 1) {
         int pid = get_pid_first("udhcpc -i wlan0");
@@ -159,7 +160,7 @@ int check_4g(NetSwitch &ns) {
     }
     int pid = get_udhcpc_pid();
     if (pid >= 1) {
-        os().shell("gpioctl setled 1 1");
+        uplink_led(1);
         log_gated("netswitch checkPriority relight 4g led\n");
         // A stale pid file may name some other process by now: renew only
         // the client that the process table shows under that pid.
@@ -197,7 +198,7 @@ int check_3g(NetSwitch &ns) {
         relay("cp /tmp/ppp/resolv.conf /etc");
     }
     relay("route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0");
-    os().shell("gpioctl setled 1 1");
+    uplink_led(1);
     log_gated("netswitch checkPriority relight 3g led\n");
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "os.h"
 #include "route_table.h"
+#include "uplink_led.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void del_default(const char *ifname) {
 }
 
 void cellular_led_off_and_del(const char *cell_if) {
-    os().shell("gpioctl setled 1 0");
+    uplink_led(0);
     del_default(cell_if);
 }
 

@@ -10,6 +10,7 @@
 
 #include "answer.h"
 #include "command.h"
+#include "plain_command.h"
 #include "relay_log.h"
 
 namespace {
@@ -34,7 +35,11 @@ size_t g_pending;  // queued + running, both lanes
 
 int run(const Request &req) {
     if (req.kind == REQUEST_WIFI_STAT) return command_wifi_stat();
-    return command_run_shell(req.text);
+    // A line without shell syntax needs no shell ("route del default", three
+    // per failover); anything else, or a program that could not be started,
+    // goes through the shell, which reports it as always.
+    int rc = plain_command_run(req.text);
+    return rc != kPlainCommandNotRun ? rc : command_run_shell(req.text);
 }
 
 void *lane_main(void *arg) {

@@ -1,6 +1,8 @@
 // Link probes, the file wait and the DHCP client signals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 
@@ -10,6 +12,82 @@
 namespace {
 
 class LinkProbe : public NetTest {};
+
+// The lines of /proc/500/status the wait reads, among others as the kernel
+// writes them.
+std::string proc_status(unsigned long long task_pending, unsigned long long shared_pending) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "Name:\tudhcpc\nState:\tS (sleeping)\nSigQ:\t1/96352\nSigPnd:\t%016llx\n"
+             "ShdPnd:\t%016llx\nSigBlk:\t0000000000000000\n",
+             task_pending, shared_pending);
+    return text;
+}
+
+std::string proc_stat(char state) {
+    return std::string("500 (udhcpc) ") + state + " 1 500 500 0 -1 4194560 93 0 0 0 0 0\n";
+}
+
+TEST_F(LinkProbe, RenewWaitsUntilTheReleaseIsTakenAtMost100Ms) {
+    const unsigned long long usr2 = 1ull << (SIGUSR2 - 1);
+    const unsigned long long usr1 = 1ull << (SIGUSR1 - 1);
+    // What /proc/500 shows from a moment on; a null status: the process is gone.
+    struct Step {
+        long long at_ms;
+        const char *status;
+        char state;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        int polls;         // "sleep 1" lines
+        unsigned rest_ms;  // a last, longer sleep (0: none)
+    };
+    const std::string usr2_shared = proc_status(0, usr2), usr2_task = proc_status(usr2, 0),
+                      none = proc_status(0, 0), others = proc_status(usr1, 1ull << (SIGTERM - 1));
+    const Case cases[] = {
+        {"taken before the first look", {{0, none.c_str(), 'S'}}, 0, 0},
+        {"other signals pending", {{0, others.c_str(), 'S'}}, 0, 0},
+        {"pending, handler running, asleep again",
+         {{0, usr2_shared.c_str(), 'S'}, {2, none.c_str(), 'R'}, {4, none.c_str(), 'S'}}, 4, 0},
+        {"pending for the thread", {{0, usr2_task.c_str(), 'S'}, {3, none.c_str(), 'S'}}, 3, 0},
+        {"asleep but still pending, all along", {{0, usr2_shared.c_str(), 'S'}}, 100, 0},
+        {"taken but never asleep", {{0, none.c_str(), 'R'}}, 100, 0},
+        {"in the disk wait, then asleep", {{0, none.c_str(), 'D'}, {60, none.c_str(), 'S'}}, 60, 0},
+        {"no /proc entry", {}, 0, 100},
+        {"gone after 7 ms", {{0, usr2_shared.c_str(), 'S'}, {7, nullptr, 0}}, 7, 93},
+        {"status not readable as pending sets", {{0, "Name:\tudhcpc\n", 'S'}}, 0, 100},
+        {"stat unreadable", {{0, none.c_str(), 0}}, 0, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.now_ms = 1000;
+        fake.clear();
+        for (const Step &st : c.steps) {
+            auto show = [this, st] {
+                fake.files.erase("/proc/500/status");
+                fake.files.erase("/proc/500/stat");
+                if (st.status) fake.files["/proc/500/status"] = st.status;
+                if (st.state) fake.files["/proc/500/stat"] = proc_stat(st.state);
+            };
+            if (st.at_ms == 0)
+                show();
+            else
+                fake.at(1000 + st.at_ms, show);
+        }
+        dhcp_renew(500);
+        Lines want{"kill 500 SIGUSR2"};
+        for (int i = 0; i < c.polls; i++) want.push_back("sleep 1");
+        if (c.rest_ms) want.push_back("sleep " + std::to_string(c.rest_ms));
+        want.push_back("kill 500 SIGUSR1");
+        EXPECT_EQ(want, fake.take());
+        EXPECT_LE(fake.now_ms - 1000, 100);
+        fake.now_ms = 2000;
+        fake.sleep_ms(0);  // events left over fire here, before the next case
+        fake.files.erase("/proc/500/status");
+        fake.files.erase("/proc/500/stat");
+    }
+}
 
 TEST_F(LinkProbe, CheckLinkUpFollowsIffRunning) {
     net.add("eth0");

@@ -138,7 +138,7 @@ TEST_F(NetSwitchTest, WiredActivationWithStaticGatewayAndDhcp) {
     // added before the wired lease is renewed.
     EXPECT_EQ(1, checkPriority(ns, 0));
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "kill 500 SIGUSR2",
+                   {"exec: gpioctl setled 1 0", "kill 300 SIGUSR2", "kill 500 SIGUSR2",
                     "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
                     "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
                     "set cur_net_policy=0"}}),
@@ -174,7 +174,7 @@ TEST_F(NetSwitchTest, WiredActivationStatic) {
     gate_on();
     EXPECT_EQ(1, checkPriority(ns, 0));
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2",
+                   {"exec: gpioctl setled 1 0", "kill 300 SIGUSR2",
                     "write /etc/resolv.conf", "set cur_net_policy=0"}}),
               acts());
     EXPECT_EQ("nameserver 9.9.9.9\n", fake.files["/etc/resolv.conf"]);
@@ -187,7 +187,7 @@ TEST_F(NetSwitchTest, WiredDhcpWithoutClientOrResolverFile) {
     EXPECT_EQ(1, checkPriority(ns, 0));
     // The file wait gives up after 25 s; the uplink is activated anyway.
     EXPECT_EQ(cat({dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 200",
+                   {"exec: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 200",
                     "sleep 5000", "sleep 5000", "sleep 5000", "sleep 5000", "sleep 5000",
                     "set cur_net_policy=0"}}),
               acts());
@@ -198,13 +198,13 @@ TEST_F(NetSwitchTest, WifiActivationDhcpWithMessages) {
     EXPECT_EQ(1, checkPriority(ns, 1));
     EXPECT_EQ((Lines{"relay: GET_WIFI_STAT",
                      "syslog: netswitch checkPriority choice wifi connectType=1,wifi_en=1,wifi_stat=2\n",
-                     kDel, kDel, kDel, "sh: gpioctl setled 1 0",
+                     kDel, kDel, kDel, "exec: gpioctl setled 1 0",
                      "syslog: Release4GDhcp qure udhcpc -i usb0 -p /tmp/run/udhcpc.pid\n",
                      "kill 300 SIGUSR2", "sleep 100", "kill 300 SIGUSR1", "sleep 100",
                      "syslog: netswitch checkPriority cp /tmp/wlan0/resolv.conf /etc \n",
                      "relay: cp /tmp/wlan0/resolv.conf /etc", "set cur_net_policy=1",
                      "syslog: netswitch ------------checkPriority set wifi DONE!--------------\n"}),
-              fake.take({"relay", "syslog", "sh", "kill", "sleep", "set"}));
+              fake.take({"relay", "syslog", "exec", "kill", "sleep", "set"}));
 }
 
 TEST_F(NetSwitchTest, WifiActivationStaticAndWithoutClient) {
@@ -213,7 +213,7 @@ TEST_F(NetSwitchTest, WifiActivationStaticAndWithoutClient) {
     fake.settings["wifi_pri_dns"] = "192.168.0.1";
     EXPECT_EQ(1, checkPriority(ns, 1));
     EXPECT_EQ(cat({{"relay: GET_WIFI_STAT"}, dels(),
-                   {"sh: gpioctl setled 1 0", "relay: route add default gw 192.168.0.1 dev wlan0",
+                   {"exec: gpioctl setled 1 0", "relay: route add default gw 192.168.0.1 dev wlan0",
                     "write /etc/resolv.conf", "set cur_net_policy=1"}}),
               acts());
 
@@ -255,7 +255,7 @@ TEST_F(NetSwitchTest, Cellular3gActivation) {
     EXPECT_EQ(1, checkPriority(ns, 2));
     EXPECT_EQ(cat({dels(),
                    {"kill 300 SIGUSR2", "kill 500 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/ppp/resolv.conf /etc",
-                    "relay: route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0", "sh: gpioctl setled 1 1"}}),
+                    "relay: route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0", "exec: gpioctl setled 1 1"}}),
               acts());
     EXPECT_TRUE(kernel.has_default("ppp0"));
 }
@@ -268,7 +268,7 @@ TEST_F(NetSwitchTest, Cellular4gRenewsWithoutReleaseAndLightsTheLedByThePidFile)
               fake.effects({"syslog"}));
     EXPECT_EQ(cat({dels(),
                    {"kill 300 SIGUSR2", "set cur_net_policy=2", "relay: cp /tmp/usb0/resolv.conf /etc",
-                    "sh: gpioctl setled 1 1", "kill 500 SIGUSR1"}}),
+                    "exec: gpioctl setled 1 1", "kill 500 SIGUSR1"}}),
               acts());
 
     // No pid file: no LED, no signal.
@@ -276,7 +276,7 @@ TEST_F(NetSwitchTest, Cellular4gRenewsWithoutReleaseAndLightsTheLedByThePidFile)
     gate_on();
     ns.curLink = -1;
     checkPriority(ns, 2);
-    Lines a = fake.take({"sh", "kill 500", "syslog: netswitch checkPriority 4G"});
+    Lines a = fake.take({"exec", "kill 500", "syslog: netswitch checkPriority 4G"});
     EXPECT_EQ((Lines{"syslog: netswitch checkPriority 4G get_udhcpc_pid error \n"}), a);
 
     // A pid file that names another process: the LED goes on, nobody is signalled.
@@ -284,7 +284,7 @@ TEST_F(NetSwitchTest, Cellular4gRenewsWithoutReleaseAndLightsTheLedByThePidFile)
     fake.files["/tmp/run/udhcpc.pid"] = "777\n";
     ns.curLink = -1;
     checkPriority(ns, 2);
-    EXPECT_EQ((Lines{"sh: gpioctl setled 1 1"}), fake.take({"sh", "kill 777", "kill 500"}));
+    EXPECT_EQ((Lines{"exec: gpioctl setled 1 1"}), fake.take({"exec", "kill 777", "kill 500"}));
 
     // Static cellular DNS.
     fake.settings["modem_static_dns"] = "1";
@@ -341,7 +341,7 @@ TEST_F(NetSwitchTest, CablePulledSwitchesToWifiAndBack) {
                     // Wi-Fi's own preamble: the subnet route is gone, the release repeats.
                     "kill 301 SIGUSR2", "relay: GET_WIFI_STAT"},
                    dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 100", "kill 300 SIGUSR1",
+                   {"exec: gpioctl setled 1 0", "kill 300 SIGUSR2", "sleep 100", "kill 300 SIGUSR1",
                     "sleep 100", "relay: cp /tmp/wlan0/resolv.conf /etc", "set cur_net_policy=1"}}),
               acts());
     EXPECT_EQ("1", policy());
@@ -364,7 +364,7 @@ TEST_F(NetSwitchTest, CablePulledSwitchesToWifiAndBack) {
     EXPECT_EQ(cat({{"sleep 5000",
                     "relay: route add -net 10.0.1.0 netmask 255.255.255.0 dev eth0"},
                    dels(),
-                   {"sh: gpioctl setled 1 0", "kill 300 SIGUSR2",
+                   {"exec: gpioctl setled 1 0", "kill 300 SIGUSR2",
                     "relay: route add default gw 10.0.1.1 dev eth0", "kill 301 SIGUSR2", "sleep 100",
                     "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
                     "set cur_net_policy=0"}}),
