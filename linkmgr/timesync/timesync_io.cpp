@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <string.h>
-#include <limits.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,36 +59,7 @@ int TimesyncIoLinux::rtc_set_time(int fd, const struct rtc_time *tm) {
     return ioctl(fd, RTC_SET_TIME, tm);
 }
 
-int TimesyncIoLinux::wait_settings_change(unsigned timeout_ms) {
-    // The running store's directory: every write appends to its journal
-    // there. One watch for the life of the thread.
-    if (watch_fd_ < 0) {
-        watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (watch_fd_ < 0) return -1;
-    }
-    if (watch_wd_ < 0) {
-        watch_wd_ = inotify_add_watch(watch_fd_, "/tmp/nvram",
-                                      IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE |
-                                          IN_ONLYDIR);
-        if (watch_wd_ < 0) return -1;
-        return 1;
-    }
-    struct pollfd p = {watch_fd_, POLLIN, 0};
-    int rc = poll(&p, 1, static_cast<int>(timeout_ms));
-    if (rc == 0 || (rc < 0 && errno == EINTR)) return 0;
-    if (rc < 0) return -1;
-    alignas(struct inotify_event) char buf[4096];
-    ssize_t n;
-    while ((n = read(watch_fd_, buf, sizeof buf)) > 0) {
-        for (char *q = buf; q < buf + n;) {
-            const struct inotify_event *ev = reinterpret_cast<const struct inotify_event *>(q);
-            // The directory went away: watch it anew at the next wait.
-            if (ev->mask & IN_IGNORED) watch_wd_ = -1;
-            q += sizeof(struct inotify_event) + ev->len;
-        }
-    }
-    return 1;
-}
+int TimesyncIoLinux::wait_settings_change(unsigned timeout_ms) { return watch_.wait(timeout_ms); }
 
 namespace {
 TimesyncIoLinux g_linux;

@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <sys/types.h>
 
+#include "settings_watch.h"
+
 struct TimesyncIo {
     virtual ~TimesyncIo() = default;
     // socket(AF_INET, SOCK_DGRAM, 0): the descriptor, or -1.
@@ -49,8 +51,7 @@ struct TimesyncIoLinux : TimesyncIo {
     int wait_settings_change(unsigned timeout_ms) override;
 
 private:
-    int watch_fd_ = -1;
-    int watch_wd_ = -1;
+    SettingsWatch watch_;
 };
 
 // Process-wide; the Linux implementation unless a test installed another.

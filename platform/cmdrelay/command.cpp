@@ -32,31 +32,6 @@ long long now_ms() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Children start with default signal handling and an empty mask: the relay
-// ignores SIGPIPE, and an ignored signal would otherwise stay ignored in the
-// command ("yes | head" must end by SIGPIPE as in any shell).
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    bool ok;
-    explicit SpawnAttr(bool own_group) {
-        ok = posix_spawnattr_init(&attr) == 0;
-        if (!ok) return;
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        if (own_group) flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        if (own_group) posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, flags);
-    }
-    ~SpawnAttr() {
-        if (ok) posix_spawnattr_destroy(&attr);
-    }
-    SpawnAttr(const SpawnAttr &) = delete;
-    SpawnAttr &operator=(const SpawnAttr &) = delete;
-};
 
 int wait_child(pid_t pid) {
     int status = 0;

@@ -47,8 +47,7 @@ std::string shell_pwd() {
     return getcwd(buf, sizeof buf) ? buf : "";
 }
 
-// Children start with default signal handling and an empty mask, as the
-// shell's do in command.cpp.
+// Children start as the shell's do (SpawnAttr).
 int spawn_plain(const std::vector<std::string> &words, pid_t *pid) {
     std::vector<char *> argv;
     for (const auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
@@ -60,16 +59,9 @@ int spawn_plain(const std::vector<std::string> &words, pid_t *pid) {
     if (pwd.size() > 4) envp.push_back(const_cast<char *>(pwd.c_str()));
     envp.push_back(nullptr);
 
-    posix_spawnattr_t attr;
-    if (posix_spawnattr_init(&attr) != 0) return -1;
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int rc = posix_spawnp(pid, argv[0], nullptr, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
+    SpawnAttr sa(false);
+    if (!sa.ok) return -1;
+    int rc = posix_spawnp(pid, argv[0], nullptr, &sa.attr, argv.data(), envp.data());
     return rc == 0 ? 0 : -1;
 }
 
