@@ -10,21 +10,10 @@
 
 #include <thread>
 
-#include "private_mounts.h"
 #include "settings_watch.h"
 
+// Runs on a private /tmp (private_tmp_env.cpp).
 namespace {
-
-struct PrivateTmp : ::testing::Environment {
-    void SetUp() override {
-        if (enter_private_tmp() != 0) {
-            fprintf(stderr, "cannot get a private /tmp; not running the tests\n");
-            exit(1);
-        }
-    }
-};
-[[maybe_unused]] ::testing::Environment *const g_env =
-    ::testing::AddGlobalTestEnvironment(new PrivateTmp);
 
 void write_store(const char *name) {
     int fd = open(name, O_CREAT | O_WRONLY | O_APPEND | O_CLOEXEC, 0600);

@@ -1,6 +1,6 @@
-// Every test binary of the relay runs in its own mount namespace with an
-// empty /tmp, so the fixed path /tmp/cmdrelay is ours alone. Set up before
-// the first test, while the process has no other thread.
+// A test binary linked with this runs in its own mount namespace with an
+// empty /tmp, so fixed paths there (/tmp/cmdrelay, /tmp/nvram) are its
+// alone. Set up before the first test, while the process has no other thread.
 #include <stdio.h>
 #include <stdlib.h>
 
