@@ -2,11 +2,11 @@
 # One system's round of bench/uplink/compare_peers.sh, inside a device sandbox:
 #   compare_one.sh SYSTEM CUTS ROUTE_PROBE
 # SYSTEM is product (linkmgr with the relay, the platform's udhcpc on eth0 and
-# wlan0, Wi-Fi a connected station), networkmanager or connman (both uplinks
-# by their own DHCP clients). Wired is the preferred uplink everywhere. Each
-# cut takes the wired carrier away and times until the kernel routes outside
-# traffic over wlan0 (failover), then brings it back and times until it goes
-# over eth0 again (failback). Prints "RESULT SYSTEM failover|failback MS" (MS
+# wlan0, Wi-Fi a connected station whose supplicant socket answers),
+# networkmanager or connman (both uplinks by their own DHCP clients). Wired is
+# the preferred uplink everywhere. Each cut takes the wired carrier away and
+# times until the kernel routes outside traffic over wlan0 (failover), then
+# brings it back and times until it goes over eth0 again (failback). Prints "RESULT SYSTEM failover|failback MS" (MS
 # "none" when it did not happen within the time-out).
 set -euo pipefail
 . "$SANDBOX_LIB"
@@ -20,6 +20,11 @@ product)
     uplink_dhcp eth0
     uplink_dhcp wlan0
     wifi_connected
+    # The relay reads the Wi-Fi state from the supplicant's control socket, as
+    # on a device (a stand-in serves it); wpa_cli is only its fallback.
+    sbx_wpa_ctrl_reply STATUS $'wpa_state=COMPLETED\n'
+    wpa_supplicant -B -i wlan0 -c /tmp/wpa_supplicant.conf
+    sbx_wait_for 10 test -S /tmp/run/wpa_supplicant/wlan0 || sbx_fail "no control socket"
     uplink_start
     ;;
 networkmanager)
