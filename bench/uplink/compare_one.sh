@@ -6,8 +6,9 @@
 # networkmanager or connman (both uplinks by their own DHCP clients). Wired is
 # the preferred uplink everywhere. Each cut takes the wired carrier away and
 # times until the kernel routes outside traffic over wlan0 (failover), then
-# brings it back and times until it goes over eth0 again (failback). Prints "RESULT SYSTEM failover|failback MS" (MS
-# "none" when it did not happen within the time-out).
+# brings it back and times until it goes over eth0 again (failback). Prints
+# "RESULT SYSTEM failover|failback MS" (MS "none" when it did not happen
+# within the time-out).
 set -euo pipefail
 . "$SANDBOX_LIB"
 system=$1 cuts=$2 probe=$3
