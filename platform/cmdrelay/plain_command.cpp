@@ -1,5 +1,6 @@
 #include "plain_command.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include <errno.h>
 
 #include "command.h"
+#include "fd.h"
 
 extern char **environ;
 
@@ -47,8 +49,44 @@ std::string shell_pwd() {
     return getcwd(buf, sizeof buf) ? buf : "";
 }
 
+// The file the shell would run for word: as dash searches PATH (an empty entry
+// is the working directory; a word with '/' is not searched), the first
+// regular file we may execute. Only one that starts with "#!" or is an ELF
+// image is taken: the shell runs any other file itself as a script. Found
+// here rather than by posix_spawnp, because not every C library (nor
+// qemu-user) reports a failed exec back to the parent.
+bool find_program(const std::string &word, const char *path, std::string *ret) {
+    std::vector<std::string> candidates;
+    if (word.find('/') != std::string::npos) {
+        candidates.push_back(word);
+    } else {
+        const char *p = path;
+        for (;;) {
+            const char *end = strchr(p, ':');
+            std::string dir(p, end ? static_cast<size_t>(end - p) : strlen(p));
+            candidates.push_back(dir.empty() ? word : dir + "/" + word);
+            if (!end) break;
+            p = end + 1;
+        }
+    }
+    for (const std::string &c : candidates) {
+        struct stat st;
+        if (stat(c.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(c.c_str(), X_OK) != 0)
+            continue;
+        UniqueFd fd(open(c.c_str(), O_RDONLY | O_CLOEXEC));
+        unsigned char head[4] = {0, 0, 0, 0};
+        if (!fd.valid() || read(fd.get(), head, sizeof head) < 2) return false;
+        bool script = head[0] == '#' && head[1] == '!';
+        bool elf = head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+        if (!script && !elf) return false;
+        *ret = c;
+        return true;
+    }
+    return false;
+}
+
 // Children start as the shell's do (SpawnAttr).
-int spawn_plain(const std::vector<std::string> &words, pid_t *pid) {
+int spawn_plain(const std::string &file, const std::vector<std::string> &words, pid_t *pid) {
     std::vector<char *> argv;
     for (const auto &w : words) argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
@@ -61,7 +99,7 @@ int spawn_plain(const std::vector<std::string> &words, pid_t *pid) {
 
     SpawnAttr sa(false);
     if (!sa.ok) return -1;
-    int rc = posix_spawnp(pid, argv[0], nullptr, &sa.attr, argv.data(), envp.data());
+    int rc = posix_spawn(pid, file.c_str(), nullptr, &sa.attr, argv.data(), envp.data());
     return rc == 0 ? 0 : -1;
 }
 
@@ -99,8 +137,10 @@ int plain_command_run(const char *text) {
     // Without PATH dash and execvp search different defaults.
     const char *path = getenv("PATH");
     if (!path || !*path) return kPlainCommandNotRun;
+    std::string file;
+    if (!find_program(words[0], path, &file)) return kPlainCommandNotRun;
     pid_t pid;
-    if (spawn_plain(words, &pid) != 0) return kPlainCommandNotRun;
+    if (spawn_plain(file, words, &pid) != 0) return kPlainCommandNotRun;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;

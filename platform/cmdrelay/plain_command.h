@@ -18,7 +18,8 @@ bool plain_command_shell_word(const char *word);
 // Runs text without a shell when plain_command_split allows it and PATH is
 // set: the exit status as command_run_shell reports it. kPlainCommandNotRun
 // when the line needs the shell, PATH is unset or empty, or the program could
-// not be started (not found, not executable, no #!): nothing ran, and the
-// shell is to run the line and report as it does.
+// not be started (not found on PATH as dash searches it, not executable,
+// neither "#!" nor an ELF image): nothing ran, and the shell is to run the
+// line and report as it does.
 int plain_command_run(const char *text);
 constexpr int kPlainCommandNotRun = -1000;
