@@ -35,3 +35,10 @@ not_running() { ! running "$1"; }
 setting_is() { [[ $(nv get "$1" 2>/dev/null) == "$2" ]]; }
 file_has() { [[ -f $1 && $(<"$1") == *"$2"* ]]; }
 calls_reach() { (($(call_count "$1" "$2") >= $3)); }
+
+# A station with a passphrase and a supplicant template naming its control directory.
+station_defaults() {
+    nv set print_log_en=1 >/dev/null
+    nv set wifi_passwd=password123 >/dev/null
+    printf 'ctrl_interface=/tmp/run/wpa_supplicant\n' >/etc/wpa_supplicant.conf
+}

@@ -7,9 +7,7 @@ set -euo pipefail
 . "$SANDBOX_LIB"
 . "$(dirname "$0")/common.sh"
 
-nv set print_log_en=1 >/dev/null
-nv set wifi_passwd=password123 >/dev/null
-printf 'ctrl_interface=/tmp/run/wpa_supplicant\n' >/etc/wpa_supplicant.conf
+station_defaults
 echo SCANNING >"$SBX_FAKES/wpa_state"
 
 # The supplicant records its pid; "wpa_cli ... term" ends it, as the real one does.

@@ -6,9 +6,7 @@ set -euo pipefail
 . "$SANDBOX_LIB"
 . "$(dirname "$0")/common.sh"
 
-nv set print_log_en=1 >/dev/null
-nv set wifi_passwd=password123 >/dev/null
-printf 'ctrl_interface=/tmp/run/wpa_supplicant\n' >/etc/wpa_supplicant.conf
+station_defaults
 
 # Joined, as the socket tells it; wpa_cli would tell otherwise, so a fallback shows.
 sbx_wpa_ctrl_reply STATUS $'bssid=02:00:00:00:02:01\nfreq=2437\nssid=Bluecrest-test\nid=0\nmode=station\nwpa_state=COMPLETED\naddress=02:00:00:00:02:02\n'
