@@ -1,4 +1,5 @@
-// The display tools' seam: the framebuffer device calls and standard output.
+// The display tools' seam: the framebuffer device calls, the calls that put
+// screencap's picture in place, and standard output.
 // dispcheck's logic reaches the device only through display_os(), so unit
 // tests run it against a fake framebuffer held in memory
 // (tests/display/display_fake.h).
@@ -10,6 +11,8 @@
 
 #include <linux/fb.h>
 #include <stddef.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 struct DisplayOs {
     virtual ~DisplayOs() = default;
@@ -27,6 +30,17 @@ struct DisplayOs {
     virtual void *fb_map(int fd, size_t len) = 0;
     virtual int fb_unmap(void *addr, size_t len) = 0;
     virtual int fb_close(int fd) = 0;
+
+    // A new file at templ, whose last six characters ("XXXXXX") are replaced
+    // by a name no file has yet: open(O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW,
+    // mode) of a random name, so nothing there is followed or reused. A
+    // descriptor, or -1 with errno.
+    virtual int file_create_new(char *templ, mode_t mode) = 0;
+    // lstat(2), rename(2), unlink(2), geteuid(2).
+    virtual int file_lstat(const char *path, struct stat *st) = 0;
+    virtual int file_rename(const char *from, const char *to) = 0;
+    virtual int file_unlink(const char *path) = 0;
+    virtual uid_t euid() = 0;
 
     // Standard output, flushed.
     virtual void out(const char *text) = 0;

@@ -1,10 +1,13 @@
 // The Linux side of the display tools' seam.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "display_os.h"
@@ -30,6 +33,29 @@ struct DisplayOsLinux : DisplayOs {
     }
     int fb_unmap(void *addr, size_t len) override { return munmap(addr, len); }
     int fb_close(int fd) override { return close(fd); }
+    int file_create_new(char *templ, mode_t mode) override {
+        static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        const size_t n = strlen(templ);
+        if (n < 6) {
+            errno = EINVAL;
+            return -1;
+        }
+        // Random, so names planted in advance in a shared directory cannot
+        // keep every try from succeeding.
+        for (int tries = 0; tries < 100; ++tries) {
+            unsigned char r[6];
+            if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) return -1;
+            for (size_t i = 0; i < 6; ++i) templ[n - 6 + i] = kChars[r[i] % (sizeof kChars - 1)];
+            int fd = open(templ, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            if (fd >= 0 || errno != EEXIST) return fd;
+        }
+        errno = EEXIST;
+        return -1;
+    }
+    int file_lstat(const char *path, struct stat *st) override { return lstat(path, st); }
+    int file_rename(const char *from, const char *to) override { return rename(from, to); }
+    int file_unlink(const char *path) override { return unlink(path); }
+    uid_t euid() override { return geteuid(); }
     void out(const char *text) override {
         fputs(text, stdout);
         fflush(stdout);

@@ -1,11 +1,13 @@
-// The input and output are the tool's whole job, so they are plain files
-// opened here and tested on real files; only the messages go through the seam.
+// The input and output are the tool's whole job, so they are plain files,
+// tested on real files; how the picture is put in place and the messages go
+// through the seam, so a test can change the output's path in between.
 #include "screencap.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -97,17 +99,67 @@ int write_header(int fd) {
     return writev_all(fd, &iov, 1);
 }
 
-// Truncated: a longer old file must not keep its tail behind the picture.
-int open_output(const char *path) { return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
-
 int save_failed(const char *path) {
     display_print("can't save image to file:%s\n", path);
     return -1;
 }
 
-// Some file systems report a lost write only at close.
-int close_output(UniqueFd &fd, const char *path) {
-    if (close(fd.release()) != 0) return save_failed(path);
+// The picture goes to a new file beside the output and is renamed over it
+// once whole: nothing at the output's path is ever opened, so a link planted
+// there is replaced rather than written through, a FIFO cannot hold the tool,
+// and a failed save leaves an old picture as it was.
+struct Output {
+    UniqueFd fd;
+    char *temp = nullptr;  // the new file until renamed; removed if not
+    Output() = default;
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output() {
+        fd.reset();
+        if (temp) {
+            (void)display_os().file_unlink(temp);
+            free(temp);
+        }
+    }
+};
+
+// An existing output is replaced only when it is a regular file of our own:
+// never a link, FIFO, device or directory, nor another user's file (whose
+// owner could read the picture or keep the file open). 0 when the path is
+// free or replaceable.
+int output_replaceable(const char *path) {
+    struct stat st;
+    if (display_os().file_lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+    if (S_ISREG(st.st_mode) && st.st_uid == display_os().euid()) return 0;
+    display_print("screencap: %s is not a regular file of this user's; left as it is\n", path);
+    return -1;
+}
+
+int open_output(const char *path, Output *out) {
+    if (output_replaceable(path) != 0) return -1;
+    static const char kTemp[] = ".screencap-XXXXXX";
+    const char *slash = strrchr(path, '/');
+    const size_t dir_len = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    char *temp = static_cast<char *>(malloc(dir_len + sizeof kTemp));
+    if (!temp) return -1;
+    memcpy(temp, path, dir_len);
+    memcpy(temp + dir_len, kTemp, sizeof kTemp);
+    int fd = display_os().file_create_new(temp, 0644);
+    if (fd < 0) {
+        free(temp);
+        return -1;
+    }
+    out->fd.reset(fd);
+    out->temp = temp;
+    return 0;
+}
+
+// Some file systems report a lost write only at close; then the rename.
+int close_output(Output &out, const char *path) {
+    if (close(out.fd.release()) != 0) return save_failed(path);
+    if (display_os().file_rename(out.temp, path) != 0) return save_failed(path);
+    free(out.temp);
+    out.temp = nullptr;
     return 0;
 }
 
@@ -139,20 +191,22 @@ void screencap_header(uint8_t header[kBmpHeaderBytes]) {
 }
 
 int save_bmp(const uint8_t *screen, const char *path) {
-    UniqueFd fd(open_output(path));
-    if (!fd.valid()) return save_failed(path);
+    Output out;
+    if (open_output(path, &out) != 0) return save_failed(path);
+    const UniqueFd &fd = out.fd;
     if (write_header(fd.get()) < 0) return save_failed(path);
     // Straight from the screen buffer, bottom block first, each block's rows reversed.
     for (uint32_t b = kScreenHeight / kBlockRows; b-- > 0;) {
         uint8_t *block = const_cast<uint8_t *>(screen) + b * kBlockRows * kScreenRowBytes;
         if (write_block_bottom_up(fd.get(), block) < 0) return save_failed(path);
     }
-    return close_output(fd, path);
+    return close_output(out, path);
 }
 
 int save_bmp_from(int in, const char *path) {
-    UniqueFd fd(open_output(path));
-    if (!fd.valid()) return save_failed(path);
+    Output out;
+    if (open_output(path, &out) != 0) return save_failed(path);
+    const UniqueFd &fd = out.fd;
     if (write_header(fd.get()) < 0) return save_failed(path);
     Buffer block(static_cast<uint8_t *>(malloc(static_cast<size_t>(kBlockRows) * kScreenRowBytes)));
     if (!block) return save_failed(path);
@@ -162,7 +216,7 @@ int save_bmp_from(int in, const char *path) {
         if (read_block(in, b, block.get()) < 0) return save_failed(path);
         if (write_block_bottom_up(fd.get(), block.get()) < 0) return save_failed(path);
     }
-    return close_output(fd, path);
+    return close_output(out, path);
 }
 
 int screencap_main(int argc, char **argv) {

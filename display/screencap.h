@@ -20,9 +20,13 @@ enum : uint32_t {
 void screencap_header(uint8_t header[kBmpHeaderBytes]);
 
 // Writes the header and the kScreenBytes of screen (top row first) turned
-// bottom-up to path, replacing any old file (new ones get mode 0644).
-// Prints "can't save image to file:..." and returns -1 when the file cannot
-// be opened or not every byte could be written; 0 when saved.
+// bottom-up to a new file beside path (mode 0644 less the umask), renamed
+// over path once whole. An existing path is replaced only when it is a
+// regular file of this user's; anything else (a link, FIFO, device,
+// directory, another user's file) is refused with a message and left as it
+// is. Prints "can't save image to file:..." and returns -1 when refused or
+// when the file cannot be made or not every byte could be written (the new
+// file is removed); 0 when saved.
 int save_bmp(const uint8_t *screen, const char *path);
 // The same from an input that can be read at offsets (a framebuffer, a
 // file), a block of rows at a time with a 32 KiB buffer: the screen is what

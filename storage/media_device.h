@@ -6,8 +6,8 @@
 #include "fdisk_listing.h"
 
 // Longest device path accepted: the mount line of the USB stick
-// ("mount -t auto -o iocharset=utf8,umask=0 PATH /media/usb") must still fit
-// its 100-byte command buffer, or the shell would run a cut line.
+// must still fit mediamon's command buffer (checked where the lines are
+// written), or the shell would run a cut line.
 constexpr size_t kMediaDevPathMax = 48;
 
 // A path that may go into a shell line: "/dev/" and then 1 or more letters,

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr size_t kCmdBuf = 100;
+// Room for the longest mount line with the longest device path taken.
+constexpr size_t kCmdBuf = 128;
 // A few lines per block device; this only bounds a runaway read.
 constexpr size_t kDiskstatsMax = 1 << 20;
 
@@ -28,10 +29,19 @@ struct Medium {
     MediaDisks disks;
 };
 
-const Medium kUsbStick = {"sd", "/dev/sd", "/media/usb",
-                          "mount -t auto -o iocharset=utf8,umask=0 %s /media/usb", false, kMediaUsbDisks};
-const Medium kSdCard = {"mmcblk0", "/dev/mmcblk0", "/media/sdcard",
-                        "mount -t auto -o umask=0 %s /media/sdcard", true, kMediaAnyDisk};
+// Whatever a medium carries, its set-uid programs and device nodes count for
+// nothing, and its files are root's and writable by root alone: any local
+// user could otherwise plant the update marker that reboots into recovery.
+#define MEDIA_SAFE_OPTS "nosuid,nodev,uid=0,gid=0,umask=022"
+constexpr char kUsbMountFmt[] = "mount -t auto -o " MEDIA_SAFE_OPTS ",iocharset=utf8 %s /media/usb";
+constexpr char kSdMountFmt[] = "mount -t auto -o " MEDIA_SAFE_OPTS " %s /media/sdcard";
+#undef MEDIA_SAFE_OPTS
+// The format's "%s" (2 characters) takes the path; the NUL needs one more.
+static_assert(sizeof kUsbMountFmt - 2 + kMediaDevPathMax < kCmdBuf, "mount line cut");
+static_assert(sizeof kSdMountFmt - 2 + kMediaDevPathMax < kCmdBuf, "mount line cut");
+
+const Medium kUsbStick = {"sd", "/dev/sd", "/media/usb", kUsbMountFmt, false, kMediaUsbDisks};
+const Medium kSdCard = {"mmcblk0", "/dev/mmcblk0", "/media/sdcard", kSdMountFmt, true, kMediaAnyDisk};
 
 void run_fmt(const char *fmt, const char *arg) {
     char cmd[kCmdBuf] = {0};
@@ -49,7 +59,9 @@ void media_step(const Medium &m, const std::string *diskstats) {
 
     if (found == 1 && !mounted) {
         if (m.release_first) run_fmt("umount %s", dev);
-        run_fmt("mkdir -p %s", m.mount_point);
+        // Not left to the umask: with no medium in, the marker could be
+        // planted in a mount point that others may write.
+        run_fmt("mkdir -p -m 755 %s", m.mount_point);
         run_fmt(m.mount_fmt, dev);
     } else if (found == 0 && mounted) {
         run_fmt("umount %s", m.mount_point);

@@ -14,6 +14,7 @@
 #include "pidlog.h"
 #include "settings.h"
 #include "tasks.h"
+#include "validate.h"
 
 namespace {
 
@@ -43,10 +44,57 @@ void say(const char *fmt, ...) {
     g_lines += buf;
 }
 
+// Bytes a terminal or log viewer would act on go out as \xHH; printable
+// UTF-8 (and line ends where kept) go out as they are.
+void append_escaped(std::string &out, const char *p, size_t n, bool keep_line_ends) {
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n;) {
+        const size_t k = printable_utf8_char(u + i, n - i);
+        if (k > 0) {
+            out.append(p + i, k);
+            i += k;
+            continue;
+        }
+        if (keep_line_ends && u[i] == '\n') {
+            out += '\n';
+        } else {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02x", u[i]);
+            out += hex;
+        }
+        i++;
+    }
+}
+
 void say_flush() {
     if (g_lines.empty()) return;
-    os().out(g_lines.c_str());
+    // Values read from the store are printed too; whatever put them there,
+    // they reach the output only as text.
+    std::string clean;
+    clean.reserve(g_lines.size());
+    append_escaped(clean, g_lines.data(), g_lines.size(), true);
+    os().out(clean.c_str());
     g_lines.clear();
+}
+
+// The text fields of a set, each printable and short enough to come back
+// whole in a query reply (its width less the NUL). The first that is not,
+// or null when all are.
+const char *unprintable_field(const DevInfoMsg *m) {
+    const struct {
+        const char *name;
+        const char *text;
+        DevInfoField field;
+    } fields[] = {
+        {"DEV_NAME", m->DEV_NAME, kFieldDevName},
+        {"WAN_STATIC_GW", m->WAN_STATIC_GW, kFieldGateway},
+        {"WAN_STATIC_NETMASK", m->WAN_STATIC_NETMASK, kFieldNetmask},
+        {"dns", m->dns, kFieldDns},
+        {"mac", m->mac, kFieldMac},
+    };
+    for (const auto &f : fields)
+        if (!is_printable_text(f.text, devinfo_msg_field(f.field).width - 1)) return f.name;
+    return nullptr;
 }
 
 void reply(int fd, const void *buf, size_t len, const struct sockaddr_in *to) {
@@ -93,8 +141,9 @@ void DealRequestByWeb(int fd) {
     // The text may fill the whole receive buffer, more than a formatted
     // message holds: the line is put together here so it keeps its end.
     const char *text = reinterpret_cast<const char *>(buf);
+    // From any sender: a line end or control byte in it is shown escaped.
     g_lines += "DealRequestByWeb receive request=";
-    g_lines.append(text, strnlen(text, len));
+    append_escaped(g_lines, text, strnlen(text, len), false);
     g_lines += '\n';
     WebCmdDeal(fd, msg, &from);
 }
@@ -129,6 +178,14 @@ void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *
         }
         DevInfoMsg req;
         devinfo_msg_decode(msg, kDevInfoMsgSize, &req);
+        // The values are stored, shown by the front end and printed: text
+        // only, so a set cannot put terminal controls into the device's logs.
+        if (const char *bad = unprintable_field(&req)) {
+            say("WebCmdDeal DEVICE_SET refused: %s is not printable text that fits its field\n", bad);
+            devinfo_msg_set_reply(out, kDevInfoSetRefused);
+            reply(fd, out, sizeof out, from);
+            break;
+        }
         SetDeviceInfo(&req);
         devinfo_msg_set_reply(out, kDevInfoSetDone);
         reply(fd, out, sizeof out, from);

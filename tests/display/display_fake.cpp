@@ -1,5 +1,6 @@
 #include "display_fake.h"
 
+#include <errno.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -128,6 +129,31 @@ int DisplayFake::fb_close(int fd) {
     log.push_back("close");
     return open_.erase(fd) ? 0 : -1;
 }
+
+int DisplayFake::file_create_new(char *templ, mode_t mode) {
+    int fd = prev_->file_create_new(templ, mode);
+    log.push_back(std::string("create ") + templ);
+    return fd;
+}
+
+int DisplayFake::file_lstat(const char *path, struct stat *st) { return prev_->file_lstat(path, st); }
+
+int DisplayFake::file_rename(const char *from, const char *to) {
+    if (before_rename) before_rename();
+    log.push_back(std::string("rename ") + from + " " + to);
+    if (fail_rename) {
+        errno = EIO;
+        return -1;
+    }
+    return prev_->file_rename(from, to);
+}
+
+int DisplayFake::file_unlink(const char *path) {
+    log.push_back(std::string("unlink ") + path);
+    return prev_->file_unlink(path);
+}
+
+uid_t DisplayFake::euid() { return fake_euid >= 0 ? static_cast<uid_t>(fake_euid) : prev_->euid(); }
 
 void DisplayFake::out(const char *text) { log.push_back(std::string("out: ") + text); }
 

@@ -1,6 +1,11 @@
 // Fake framebuffer devices behind the display seam, and a recording of every
 // call in order ("open /dev/fb0", "get_var", "put_var activate=128",
-// "get_fix", "blank 0", "map LEN", "unmap LEN", "close", "out: TEXT").
+// "get_fix", "blank 0", "map LEN", "unmap LEN", "close", "out: TEXT",
+// "create PATH", "rename FROM TO", "unlink PATH").
+//
+// screencap's file calls act on the real files (through the seam that was
+// installed before the fake); a test may act in between and stand in for
+// another effective uid.
 //
 // A mapping is exactly the length asked for and sits against an inaccessible
 // guard page, so a store past its end faults at once (reported by ASan in
@@ -75,7 +80,19 @@ struct DisplayFake : DisplayOs {
     void *fb_map(int fd, size_t len) override;
     int fb_unmap(void *addr, size_t len) override;
     int fb_close(int fd) override;
+    int file_create_new(char *templ, mode_t mode) override;
+    int file_lstat(const char *path, struct stat *st) override;
+    int file_rename(const char *from, const char *to) override;
+    int file_unlink(const char *path) override;
+    uid_t euid() override;
     void out(const char *text) override;
+
+    // Runs just before a rename (another process acting between screencap's
+    // look at the output and the rename); a failed rename when set.
+    std::function<void()> before_rename;
+    bool fail_rename = false;
+    // The effective uid the tool sees; the real one when negative.
+    long fake_euid = -1;
 
     // The "out: " lines only, without the prefix.
     std::vector<std::string> output() const;

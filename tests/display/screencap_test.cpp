@@ -1,16 +1,20 @@
 // screencap on real files in a private temporary directory.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -43,6 +47,17 @@ std::string screen_bytes(size_t len) {
     return s;
 }
 
+std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d) return names;
+    while (struct dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class Screencap : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,6 +78,45 @@ protected:
         for (auto &a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
         return screencap_main(static_cast<int>(argv.size() - 1), argv.data());
+    }
+    // screencap in a child: a run that blocks (an output that is a FIFO
+    // without a reader) ends with the alarm instead of holding the test.
+    // prep runs in the child first. Gives the exit status (or 128 + the
+    // signal) and the fake's log, one entry a line.
+    struct ChildRun {
+        int status;
+        std::string log;
+    };
+    ChildRun run_in_child(std::vector<std::string> args, const std::function<void()> &prep = {}) {
+        int pipefd[2];
+        if (pipe(pipefd) != 0) return {-1, "pipe failed"};
+        pid_t pid = fork();
+        if (pid < 0) return {-1, "fork failed"};
+        if (pid == 0) {
+            close(pipefd[0]);
+            alarm(20);
+            if (prep) prep();
+            int rc = run(args);
+            std::string text;
+            for (const auto &l : fake.log) text += l + "\n";
+            (void)!write(pipefd[1], text.data(), text.size());
+            _exit(rc);
+        }
+        close(pipefd[1]);
+        std::string text;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        close(pipefd[0]);
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return {-1, text};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+    }
+    std::string messages_text(const std::vector<std::string> &extra) const {
+        std::string text;
+        for (const auto &m : messages_until_save()) text += "out: " + m + "\n";
+        for (const auto &m : extra) text += "out: " + m + "\n";
+        return text;
     }
     std::vector<std::string> messages_until_save() const {
         return {"reading screen...from " + in + ",filename=" + out + "\n", "saving screen...\n"};
@@ -180,6 +234,7 @@ TEST_F(Screencap, ReplacesALongerOldFile) {
     const std::string file = read_all(out);
     ASSERT_EQ(kFileBytes, file.size());
     EXPECT_EQ(std::string::npos, file.find(std::string(kScreenRowBytes, '\xAB')));
+    EXPECT_EQ((std::vector<std::string>{"fb", "shot.bmp"}), names_in(dir));
 }
 
 TEST_F(Screencap, MissingArgumentOrInputExitsSilently) {
@@ -195,49 +250,157 @@ TEST_F(Screencap, MissingArgumentOrInputExitsSilently) {
 
 TEST_F(Screencap, UnwritableOutputIsReported) {
     write_all(in, screen_bytes(kScreenBytes));
-    std::vector<std::string> targets = {dir + "/no-such-dir/shot.bmp", dir};
-    if (access("/dev/full", W_OK) == 0) targets.push_back("/dev/full");  // every write fails: ENOSPC
-    for (const std::string &target : targets) {
-        SCOPED_TRACE(target);
-        fake.log.clear();
+    out = dir + "/no-such-dir/shot.bmp";
+    EXPECT_EQ(1, run({in, out}));
+    std::vector<std::string> msgs = messages_until_save();
+    msgs.push_back("can't save image to file:" + out + "\n");
+    EXPECT_EQ(msgs, fake.output());
+}
+
+// What sits at the output's path and is not a regular file of our own is
+// refused and left as it was: nothing is written through a link, a FIFO
+// cannot hold the tool, another user's file is not written into.
+TEST_F(Screencap, OutputsNotOurOwnRegularFilesAreRefused) {
+    write_all(in, screen_bytes(kScreenBytes));
+    const std::string secret = dir + "/secret";
+    struct Case {
+        const char *name;
+        std::function<std::string()> plant;  // makes the output; gives its path
+        std::function<void()> as_other_user;  // runs in the child before screencap
+    };
+    const Case cases[] = {
+        {"link to a file only its owner may read",
+         [&] {
+             EXPECT_EQ(0, symlink(secret.c_str(), out.c_str()));
+             return out;
+         },
+         {}},
+        {"dangling link", [&] {
+             EXPECT_EQ(0, symlink((dir + "/absent").c_str(), out.c_str()));
+             return out;
+         },
+         {}},
+        {"FIFO without a reader", [&] {
+             EXPECT_EQ(0, mkfifo(out.c_str(), 0666));
+             return out;
+         },
+         {}},
+        {"directory", [&] {
+             EXPECT_EQ(0, mkdir(out.c_str(), 0777));
+             return out;
+         },
+         {}},
+        {"device", [&] { return std::string("/dev/null"); }, {}},
+        {"another user's file", [&] {
+             write_all(out, "theirs");
+             return out;
+         },
+         [&] { fake.fake_euid = static_cast<long>(geteuid()) + 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_all(secret, "root only");
+        ASSERT_EQ(0, chmod(secret.c_str(), 0600));
+        const std::string target = c.plant();
+        struct stat before, after;
+        ASSERT_EQ(0, lstat(target.c_str(), &before));
+        const std::vector<std::string> names = names_in(dir);
+
+        const std::string saved_out = out;
         out = target;
-        EXPECT_EQ(1, run({in, out}));
-        std::vector<std::string> msgs = messages_until_save();
-        msgs.push_back("can't save image to file:" + out + "\n");
-        EXPECT_EQ(msgs, fake.output());
+        ChildRun r = run_in_child({in, target}, c.as_other_user);
+        const std::string want =
+            messages_text({"screencap: " + target + " is not a regular file of this user's; left as it is\n",
+                           "can't save image to file:" + target + "\n"});
+        out = saved_out;
+
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ(want, r.log);
+        ASSERT_EQ(0, lstat(target.c_str(), &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(before.st_mode, after.st_mode);
+        EXPECT_EQ(before.st_size, after.st_size);
+        EXPECT_EQ("root only", read_all(secret));
+        EXPECT_NE(0, access((dir + "/absent").c_str(), F_OK));
+        EXPECT_EQ(names, names_in(dir));  // no new file left beside it
+        if (target == out) {
+            std::string cmd = "rm -rf '" + out + "'";
+            ASSERT_EQ(0, system(cmd.c_str()));
+        }
     }
 }
 
-// A file size limit makes the pixel write fall short and the next one fail.
+// Another name of our own file keeps what it held: the picture is a new
+// file put in the output's place.
+TEST_F(Screencap, HardLinkedOutputIsReplacedNotWrittenThrough) {
+    const std::string screen = screen_bytes(kScreenBytes);
+    write_all(in, screen);
+    const std::string other = dir + "/other-name";
+    write_all(other, "kept");
+    ASSERT_EQ(0, link(other.c_str(), out.c_str()));
+    EXPECT_EQ(0, run({in, out}));
+    EXPECT_EQ("kept", read_all(other));
+    const std::string file = read_all(out);
+    ASSERT_EQ(kFileBytes, file.size());
+    EXPECT_EQ(screen.substr(0, kScreenRowBytes), file.substr(kFileBytes - kScreenRowBytes));
+}
+
+// A link or FIFO put at the output after screencap looked at it is replaced
+// by the rename, never opened.
+TEST_F(Screencap, LinkOrFifoPlantedBeforeTheRenameIsReplaced) {
+    const std::string screen = screen_bytes(kScreenBytes);
+    write_all(in, screen);
+    const std::string secret = dir + "/secret";
+    const std::vector<std::pair<const char *, std::function<void()>>> swaps = {
+        {"link", [&] { ASSERT_EQ(0, symlink(secret.c_str(), out.c_str())); }},
+        {"FIFO", [&] { ASSERT_EQ(0, mkfifo(out.c_str(), 0666)); }},
+    };
+    for (const auto &swap : swaps) {
+        SCOPED_TRACE(swap.first);
+        write_all(secret, "root only");
+        write_all(out, "our old picture");
+        fake.before_rename = [&] {
+            ASSERT_EQ(0, unlink(out.c_str()));
+            swap.second();
+        };
+        ChildRun r = run_in_child({in, out});
+        EXPECT_EQ(0, r.status) << r.log;
+        EXPECT_EQ("root only", read_all(secret));
+        struct stat st;
+        ASSERT_EQ(0, lstat(out.c_str(), &st));
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(kFileBytes, static_cast<uint32_t>(st.st_size));
+        EXPECT_EQ((std::vector<std::string>{"fb", "secret", "shot.bmp"}), names_in(dir));
+    }
+}
+
+// A file size limit makes the pixel write fall short and the next one fail:
+// reported, the new file removed, an old picture kept as it was.
 TEST_F(Screencap, WriteThatFallsShortIsReported) {
     write_all(in, screen_bytes(kScreenBytes));
-    int pipefd[2];
-    ASSERT_EQ(0, pipe(pipefd));
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(pipefd[0]);
+    write_all(out, "our old picture");
+    ChildRun r = run_in_child({in, out}, [] {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit lim = {kBmpHeaderBytes + 1000, kBmpHeaderBytes + 1000};
-        int rc = setrlimit(RLIMIT_FSIZE, &lim) == 0 ? run({in, out}) : 99;
-        std::string text;
-        for (const auto &m : fake.output()) text += m;
-        (void)!write(pipefd[1], text.data(), text.size());
-        _exit(rc);
-    }
-    close(pipefd[1]);
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
-    int status = 0;
-    ASSERT_EQ(pid, waitpid(pid, &status, 0));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(1, WEXITSTATUS(status));
-    const std::vector<std::string> msgs = messages_until_save();
-    EXPECT_EQ(msgs[0] + msgs[1] + "can't save image to file:" + out + "\n", text);
-    EXPECT_EQ(kBmpHeaderBytes + 1000u, read_all(out).size());
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(99);
+    });
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.log.find("out: can't save image to file:" + out + "\n")) << r.log;
+    EXPECT_NE(std::string::npos, r.log.find("unlink " + dir + "/.screencap-")) << r.log;
+    EXPECT_EQ("our old picture", read_all(out));
+    EXPECT_EQ((std::vector<std::string>{"fb", "shot.bmp"}), names_in(dir));
+}
+
+TEST_F(Screencap, FailedRenameIsReportedAndLeavesNoNewFile) {
+    write_all(in, screen_bytes(kScreenBytes));
+    write_all(out, "our old picture");
+    fake.fail_rename = true;
+    EXPECT_EQ(1, run({in, out}));
+    std::vector<std::string> msgs = messages_until_save();
+    msgs.push_back("can't save image to file:" + out + "\n");
+    EXPECT_EQ(msgs, fake.output());
+    EXPECT_EQ("our old picture", read_all(out));
+    EXPECT_EQ((std::vector<std::string>{"fb", "shot.bmp"}), names_in(dir));
 }
 
 // An independent decoder reads the file as the picture it claims to be; its

@@ -361,6 +361,66 @@ TEST_F(DevInfo, SetOnlyWhenTheDeviceSentIt) {
     }
 }
 
+// A set's texts are stored, shown by the front end and printed: terminal
+// controls, broken UTF-8 and texts that fill their whole field (a query could
+// not give them back whole) are refused as a foreign sender is, nothing written.
+TEST_F(DevInfo, SetWithTextThatIsNotPrintableIsRefused) {
+    const std::vector<uint8_t> kRefused = {45, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char *name;
+        void (*edit)(Record &);
+        const char *field;  // refused for this field; accepted when null
+    } cases[] = {
+        {"name with ESC sequences", [](Record &r) { r.name = "\x1b]0;pwned\x07\x1b[2J\x1b[1;31mcam"; }, "DEV_NAME"},
+        {"name with a line end", [](Record &r) { r.name = "cam\nnetswitch fake line"; }, "DEV_NAME"},
+        {"name with DEL", [](Record &r) { r.name = "cam\x7f"; }, "DEV_NAME"},
+        {"name with a raw C1 CSI byte", [](Record &r) { r.name = "cam\x9b" "2J"; }, "DEV_NAME"},
+        {"name in Latin-1, not UTF-8", [](Record &r) { r.name = "K\xfc" "che"; }, "DEV_NAME"},
+        {"name filling its whole field", [](Record &r) { r.name = std::string(50, 'n'); }, "DEV_NAME"},
+        {"gateway with a carriage return", [](Record &r) { r.gw = "10.0.0.1\r"; }, "WAN_STATIC_GW"},
+        {"mac with ESC", [](Record &r) { r.mac = "\x1b[8m02:00:00:00:00:01"; }, "mac"},
+        {"name of 49 bytes", [](Record &r) { r.name = std::string(49, 'n'); }, nullptr},
+        {"name in UTF-8", [](Record &r) { r.name = "K\xc3\xbc" "che \xe3\x82\xab\xe3\x83\xa1\xe3\x83\xa9"; }, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store_defaults_explicitly();
+        fake.clear();
+        io.sent.clear();
+        Record r;
+        c.edit(r);
+        deal(r.bytes());
+        ASSERT_EQ(1u, io.sent.size());
+        if (!c.field) {
+            EXPECT_EQ(kSetReply, io.sent[0].data);
+            EXPECT_EQ(r.name, fake.settings["DevName"]);
+            continue;
+        }
+        EXPECT_EQ((Lines{"out: DealRequestByWeb receive request=-\n", "out: WebCmdDeal type DEVICE_SET\n",
+                         std::string("out: WebCmdDeal DEVICE_SET refused: ") + c.field +
+                             " is not printable text that fits its field\n",
+                         "udp send 12 to 127.0.0.1:40000"}),
+                  take());
+        EXPECT_EQ(kRefused, io.sent[0].data);
+        EXPECT_EQ("BC_IPC", fake.settings["DevName"]);
+        EXPECT_EQ("192.168.1.1", fake.settings["wan_static_gw"]);
+        EXPECT_EQ("50:22:33:55:66:77", fake.settings["wired_mac"]);
+    }
+}
+
+// What any sender's datagram or the store holds reaches the output as text:
+// control bytes and broken UTF-8 escaped, printable UTF-8 as it is.
+TEST_F(DevInfo, ControlBytesAreNeverPrintedRaw) {
+    deal({0x1b, '[', '2', 'J', '\n', 'x', 0x9b, 0xc3, 0xbc});
+    fake.settings["DevName"] = "\x1b[1;31mcam\r";
+    deal({44});
+    const Lines out = effects({"out: DealRequestByWeb", "out: GetDeviceInfo DEV_NAME"});
+    ASSERT_EQ(3u, out.size());
+    EXPECT_EQ("out: DealRequestByWeb receive request=\\x1b[2J\\x0ax\\x9b\xc3\xbc\n", out[0]);
+    EXPECT_EQ("out: GetDeviceInfo DEV_NAME:\\x1b[1;31mcam\\x0d,port:80,mac:50:22:33:55:66:77\n", out[2]);
+    for (const std::string &l : lines(fake.log)) EXPECT_EQ(std::string::npos, l.find('\x1b')) << l;
+}
+
 TEST_F(DevInfo, QueriesAreAnsweredWhateverTheSender) {
     deal({44}, "10.0.1.1");
     ASSERT_EQ(1u, io.sent.size());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "media_device.h"
 #include "media_monitor.h"
 #include "media_sim.h"
 #include "os_fake.h"
@@ -29,32 +30,32 @@ TEST(MediaMonitorPass, Table) {
              s.add_node("/dev/sda");
              s.add_node("/dev/sda1");
          },
-         {"sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb"}},
         {"USB stick without a partition table",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
              s.set_disks(kStickNoTable);
              s.add_node("/dev/sda");
          },
-         {"sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda /media/usb"}},
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda /media/usb"}},
         {"partition path missing: the whole disk",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
              s.set_disks(kUsbStick);
              s.add_node("/dev/sda");
          },
-         {"sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda /media/usb"}},
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda /media/usb"}},
         {"SATA disk and stick: the first partition listed is mounted",
          [](MediaSim &s) {
              s.set_diskstats(std::string(kDiskstatsUsb) + "   8      16 sdb 1 0 1 0 0 0 0 0 0 0 0\n");
              s.set_disks(kSataAndStick);
              for (const char *n : {"/dev/sda", "/dev/sda1", "/dev/sdb", "/dev/sdb1"}) s.add_node(n);
          },
-         {"sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb"}},
         {"SATA disk placed on its controller and a stick on USB: the stick is mounted",
          [](MediaSim &s) {
              s.set_diskstats(std::string(kDiskstatsUsb) + "   8      16 sdb 1 0 1 0 0 0 0 0 0 0 0\n");
@@ -64,8 +65,8 @@ TEST(MediaMonitorPass, Table) {
              s.usb_disk("sdb");
              s.add_mount("/dev/sda1", "/media/ata_sda");
          },
-         {"sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sdb1 /media/usb"}},
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sdb1 /media/usb"}},
         {"the device's own disk alone, mounted at its place: never the stick",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
@@ -137,8 +138,8 @@ TEST(MediaMonitorPass, Table) {
              s.add_mount("/dev/sda1", "/media/usb");
              s.fake.unreadable.insert("/proc/mounts");
          },
-         {"sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb"}},
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb"}},
         {"unsafe device name in the disk table: never in a command line",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsUsb);
@@ -149,6 +150,16 @@ TEST(MediaMonitorPass, Table) {
              s.add_mount("/dev/sda1", "/media/usb");
          },
          {"sh: umount /media/usb"}},
+        {"the longest device path taken keeps its whole mount line",
+         [](MediaSim &s) {
+             const std::string disk = "sd" + std::string(kMediaDevPathMax - 7, 'z');
+             s.set_diskstats(kDiskstatsUsb);
+             s.set_disks({"major minor  #blocks  name\n\n   8 0 65536 " + disk + "\n", {disk}});
+             s.add_node("/dev/" + disk);
+         },
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sd" +
+              std::string(kMediaDevPathMax - 7, 'z') + " /media/usb"}},
         {"SD card",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsSd);
@@ -156,8 +167,8 @@ TEST(MediaMonitorPass, Table) {
              s.add_node("/dev/mmcblk0");
              s.add_node("/dev/mmcblk0p1");
          },
-         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
-          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p -m 755 /media/sdcard",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022 /dev/mmcblk0p1 /media/sdcard"}},
         {"SD card: its place (not USB) does not matter",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsSd);
@@ -165,8 +176,8 @@ TEST(MediaMonitorPass, Table) {
              s.add_node("/dev/mmcblk0p1");
              s.sysfs["mmcblk0"] = "/sys/devices/pci0000:00/0000:00:04.0/mmc_host/mmc0/mmc0:4567/block/mmcblk0";
          },
-         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
-          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p -m 755 /media/sdcard",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022 /dev/mmcblk0p1 /media/sdcard"}},
         {"SD card mounted elsewhere only",
          [](MediaSim &s) {
              s.set_diskstats(kDiskstatsSd);
@@ -174,8 +185,8 @@ TEST(MediaMonitorPass, Table) {
              s.add_node("/dev/mmcblk0p1");
              s.add_mount("/dev/mmcblk0p1", "/run/media/card");
          },
-         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
-          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+         {"sh: umount /dev/mmcblk0p1", "sh: mkdir -p -m 755 /media/sdcard",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022 /dev/mmcblk0p1 /media/sdcard"}},
         {"SD card removed while mounted",
          [](MediaSim &s) { s.add_mount("/dev/mmcblk0p1", "/media/sdcard"); },
          {"sh: umount /media/sdcard"}},
@@ -186,10 +197,10 @@ TEST(MediaMonitorPass, Table) {
              s.add_node("/dev/sda1");
              s.add_node("/dev/mmcblk0p1");
          },
-         {"sh: mkdir -p /media/usb",
-          "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb",
-          "sh: umount /dev/mmcblk0p1", "sh: mkdir -p /media/sdcard",
-          "sh: mount -t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard"}},
+         {"sh: mkdir -p -m 755 /media/usb",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb",
+          "sh: umount /dev/mmcblk0p1", "sh: mkdir -p -m 755 /media/sdcard",
+          "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022 /dev/mmcblk0p1 /media/sdcard"}},
         {"nothing plugged in, nothing mounted", [](MediaSim &) {}, {}},
     };
     for (const PassCase &c : cases) {
@@ -228,8 +239,8 @@ protected:
 
 TEST_F(MediaMonitorRounds, MarkerAtStartRebootsOnceAtTheEndOfTheSecondPass) {
     plug_stick(true);
-    EXPECT_EQ((Lines{"sh: mkdir -p /media/usb",
-                     "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb",
+    EXPECT_EQ((Lines{"sh: mkdir -p -m 755 /media/usb",
+                     "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb",
                      "sleep 3000"}),
               round());
     EXPECT_EQ(3000, fake.now_ms);
@@ -267,8 +278,8 @@ TEST_F(MediaMonitorRounds, MarkerGoneWithTheStickRemovesTheFlag) {
 
     // The next stick with a marker triggers again.
     plug_stick(true);
-    EXPECT_EQ((Lines{"sh: mkdir -p /media/usb",
-                     "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb",
+    EXPECT_EQ((Lines{"sh: mkdir -p -m 755 /media/usb",
+                     "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb",
                      "sleep 3000", "sh: touch /var/blue_crest_update_flag", "sh: sync",
                      "sleep 2000", "sh: reboot recovery"}),
               round());
@@ -293,8 +304,8 @@ TEST_F(MediaMonitorRounds, StickWithoutMarkerNeverTriggers) {
 // a change: a change made by another program is seen at the next pass, and a
 // quiet pass reads no table.
 TEST_F(MediaMonitorRounds, MountTableReadAgainOnlyAfterAChange) {
-    const Lines mount = {"sh: mkdir -p /media/usb",
-                         "sh: mount -t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb", "sleep 3000"};
+    const Lines mount = {"sh: mkdir -p -m 755 /media/usb",
+                         "sh: mount -t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb", "sleep 3000"};
     plug_stick(false);
     EXPECT_EQ(mount, round());
     sim.umount("/media/usb");

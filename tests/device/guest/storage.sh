@@ -2,6 +2,11 @@
 # Storage pieces shared by the storage scenarios. Source after lib.sh.
 #
 #   mounted_at DIR / not_mounted_at DIR / device_at DIR   from /proc/mounts
+#   mount_options DIR               the options /proc/mounts shows for DIR
+#   has_option OPTIONS OPTION       OPTION is one of the comma-separated OPTIONS
+#   as_nobody CMD...                CMD as uid/gid 65534 without groups
+#   medium_is_locked DIR            fails (with a reason) unless DIR is mounted
+#                                   nosuid,nodev, root's, and nobody cannot write there
 #   calls TEXT                      platform tool calls holding TEXT
 #   stick IMAGE [FILE...]           a 32 MiB stick image, one FAT partition with FILEs
 #   mediamon_start                  the installed mediamon; its passes are counted
@@ -11,6 +16,33 @@
 mounted_at() { grep -q " $1 " /proc/mounts; }
 not_mounted_at() { ! mounted_at "$1"; }
 device_at() { awk -v m="$1" '$2 == m { print $1 }' /proc/mounts; }
+mount_options() { awk -v m="$1" '$2 == m { print $4 }' /proc/mounts; }
+has_option() { [[ ",$1," == *",$2,"* ]]; }
+as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
+
+medium_is_locked() {
+    local dir=$1 opts o f
+    [[ $(as_nobody id -u 2>&1) == 65534 ]] || { echo "cannot run as nobody: $(as_nobody id -u 2>&1)"; return 1; }
+    opts=$(mount_options "$dir")
+    for o in nosuid nodev fmask=0022 dmask=0022; do
+        has_option "$opts" "$o" || { echo "$dir mounted without $o: $opts"; return 1; }
+    done
+    for f in "$dir" "$dir"/*; do
+        [[ -e $f ]] || continue
+        [[ $(stat -c %u:%g "$f") == 0:0 ]] || { echo "$f owned by $(stat -c %u:%g "$f")"; return 1; }
+    done
+    # The update marker is what a local user would plant.
+    if [[ ! -e $dir/blue_crest_update.ini ]]; then
+        as_nobody touch "$dir/blue_crest_update.ini" 2>/dev/null
+        [[ -e $dir/blue_crest_update.ini ]] && { echo "nobody planted the update marker in $dir"; return 1; }
+    fi
+    for f in "$dir"/*; do
+        [[ -f $f ]] || continue
+        as_nobody sh -c ': >>"$1"' - "$f" 2>/dev/null && { echo "nobody wrote to $f"; return 1; }
+    done
+    return 0
+}
+
 calls() { grep -c -F -- "$1" "$DEV_OUT/platform.log" 2>/dev/null || true; }
 
 stick() {

@@ -1,9 +1,11 @@
 // Settings values as command lines and resolver files get them: whatever the
 // checks accept must mean the same to the tools and stay one plain word.
 #include <arpa/inet.h>
+#include <locale.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -44,5 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     if (is_single_line(t)) check(!has_any(s, "\r\n"));
+
+    // Printable text is valid UTF-8 (the C library's decoder agrees), holds
+    // no C0 or C1 control, DEL or line break, and keeps to its bound.
+    static const bool utf8 = setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    if (utf8 && is_printable_text(t, 49)) {
+        check(s.size() <= 49 && is_single_line(t));
+        mbstate_t st = {};
+        const char *p = t;
+        wchar_t wc;
+        size_t left = s.size();
+        while (left > 0) {
+            size_t k = mbrtowc(&wc, p, left, &st);
+            check(k != static_cast<size_t>(-1) && k != static_cast<size_t>(-2) && k != 0);
+            check(!(wc >= 0x80 && wc <= 0x9f) && wc != 0x7f);
+            p += k;
+            left -= k;
+        }
+    }
     return 0;
 }

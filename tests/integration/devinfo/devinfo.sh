@@ -83,6 +83,23 @@ for key in DevName:cam-2 wan_static_gw:10.20.30.1 http_port:8080 pri_dns:1.1.1.1
 done
 sbx_assert_eq 2 "$(network_calls)" "network script runs after the refused sets"
 
+# --- any local process may send a set: one with terminal controls in the
+# name is refused and answered so; its bytes never reach the output raw.
+out=$(client 127.0.0.1 set $'\e]0;owned\a\e[2J\e[1;31mcam-3' 1.1.1.1 255.255.0.0 10.20.30.1 8080 02:00:00:00:00:01)
+sbx_assert_eq "len=12 reply=45,1,0" "$out" "set with controls in the name"
+# A datagram that begins with controls (its text is printed as received); it
+# gets no answer, so the client gives up at once and the output is waited for.
+client --wait 0.1 127.0.0.1 raw 1b5b324a0a6e657473776974636820666f7267656400 >/dev/null || true
+sbx_assert_contains "$(sbx_daemon_out linkmgr)" \
+    "WebCmdDeal DEVICE_SET refused: DEV_NAME is not printable text that fits its field" "linkmgr output"
+sbx_wait_for 5 grep -qF 'receive request=\x1b[2J\x0anetswitch forged' "$SBX_DIR/linkmgr.out" ||
+    sbx_fail "the raw datagram's text not shown escaped"
+if sbx_daemon_out linkmgr | grep -q $'[\x01-\x08\x0b-\x1f\x7f]'; then
+    sbx_fail "control bytes in linkmgr's output"
+fi
+sbx_assert_eq "cam-2" "$(nv DevName)" "DevName after the refused set"
+sbx_assert_eq 2 "$(network_calls)" "network script runs after the refused set"
+
 out=$(sbx_daemon_out linkmgr)
 sbx_assert_contains "$out" "DevInfoTask start!" "linkmgr output"
 sbx_assert_contains "$out" "devinfo nvram_commit 222" "linkmgr output"

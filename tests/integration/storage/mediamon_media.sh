@@ -27,8 +27,8 @@ sbx_wait_for 5 media_mounted_at /media/usb || sbx_fail "stick not mounted at /me
 sbx_wait_for 5 media_mounted_at /media/sdcard || sbx_fail "card not mounted at /media/sdcard"
 sbx_assert_eq "hello StartCheckSata!" "$(sbx_daemon_out mediamon)" "mediamon output"
 sbx_assert_eq "" "$(sbx_fake_calls fdisk)" "fdisk calls (the kernel's tables are read)"
-sbx_assert_eq "-t auto -o iocharset=utf8,umask=0 /dev/sda1 /media/usb
--t auto -o umask=0 /dev/mmcblk0p1 /media/sdcard" "$(media_calls mount)" "mount calls"
+sbx_assert_eq "-t auto -o nosuid,nodev,uid=0,gid=0,umask=022,iocharset=utf8 /dev/sda1 /media/usb
+-t auto -o nosuid,nodev,uid=0,gid=0,umask=022 /dev/mmcblk0p1 /media/sdcard" "$(media_calls mount)" "mount calls"
 sbx_assert_eq "/dev/mmcblk0p1" "$(media_calls umount)" "umount calls"
 media_mounted_at /run/card-elsewhere && sbx_fail "card still mounted elsewhere"
 sbx_assert_eq "/dev/sda1 /media/usb tmpfs" "$(awk '$2 == "/media/usb" {print $1, $2, $3}' /proc/mounts)"
