@@ -46,6 +46,17 @@ int nvram_files_private_dir(const char *dir, bool *ret_created)
     return 0;
 }
 
+int nvram_files_durable_dir(const char *dir)
+{
+    bool created = false;
+    if (nvram_files_private_dir(dir, &created) < 0)
+        return -1;
+    // A new directory's own entry must reach the disk too.
+    if (created && nvram_files_sync(nvram_files_dirname(dir).c_str()) < 0)
+        return -1;
+    return 0;
+}
+
 static bool nvram_files_trusted(const struct stat &st)
 {
     return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH));
@@ -98,29 +109,108 @@ static int nvram_files_set_aside(const char *path, const struct stat &st)
     return -1;
 }
 
-int nvram_files_own_dir(const char *dir)
+// A fresh empty 0700 directory of ours beside path, under the random name a
+// thing set aside gets: exchanged with that thing, it leaves it there.
+static int nvram_files_stage_dir(const char *path, std::string *ret)
 {
-    // Each round either finds our directory or moves something else away;
-    // only someone planting again and again between our steps sees more.
-    for (int rounds = 0; rounds < 8; rounds++) {
-        if (mkdir(dir, 0700) < 0 && errno != EEXIST)
-            return -1;
-        struct stat st;
-        if (lstat(dir, &st) < 0) {
-            if (errno == ENOENT)
-                continue;
+    for (int tries = 0; tries < 16; tries++) {
+        std::string name = nvram_files_aside_name(path);
+        if (mkdir(name.c_str(), 0700) == 0) {
+            *ret = name;
+            if (chmod(name.c_str(), 0700) == 0)
+                return 0;
+            int saved = errno;
+            (void)rmdir(name.c_str());
+            errno = saved;
             return -1;
         }
-        if (nvram_files_trusted(st)) {
-            if ((st.st_mode & 07777) != 0700 && chmod(dir, 0700) < 0)
-                return -1;
-            return 0;
-        }
-        if (nvram_files_set_aside(dir, st) < 0)
+        if (errno != EEXIST)
             return -1;
     }
     errno = EACCES;
     return -1;
+}
+
+static int nvram_files_fix_mode(const char *dir, const struct stat &st)
+{
+    if ((st.st_mode & 07777) != 0700 && chmod(dir, 0700) < 0)
+        return -1;
+    return 0;
+}
+
+// Puts the staged directory at dir in one step, whatever someone else keeps
+// creating there: renamed into an empty place, or exchanged with what is
+// there. 1 when stage was used, 0 when a directory of ours was found there
+// (stage unused), -1 on failure. Called under the publication lock, so no
+// directory of ours can appear at dir between a look and a rename: only the
+// lock holder places one, and no one else can make one owned by us.
+static int nvram_files_publish(const char *dir, const char *stage)
+{
+    int set_aside = 0;
+    for (int rounds = 0; rounds < 64; rounds++) {
+        struct stat st;
+        if (lstat(dir, &st) < 0) {
+            if (errno != ENOENT)
+                return -1;
+            if (renameat2(AT_FDCWD, stage, AT_FDCWD, dir, RENAME_NOREPLACE) == 0)
+                return 1;
+            if (errno == EEXIST)
+                continue; // planted again since the look
+        } else if (nvram_files_trusted(st)) {
+            return nvram_files_fix_mode(dir, st);
+        } else if (renameat2(AT_FDCWD, stage, AT_FDCWD, dir, RENAME_EXCHANGE) == 0) {
+            // What was there now has the stage's name; describe what moved.
+            struct stat moved;
+            nvram_report("%s was %s, not a private directory of uid %u; set aside as %s", dir,
+                         nvram_files_kind(lstat(stage, &moved) == 0 ? moved : st).c_str(),
+                         (unsigned)geteuid(), stage);
+            return 1;
+        } else if (errno == ENOENT) {
+            continue; // removed since the look
+        } else if (errno == EINVAL && set_aside < 8) {
+            // A file system without exchange: move it aside, then rename.
+            if (nvram_files_set_aside(dir, st) < 0)
+                return -1;
+            set_aside++;
+            continue;
+        }
+        if (errno == EPERM || errno == EINVAL)
+            errno = EACCES;
+        return -1;
+    }
+    // Only someone removing and planting in step with every one of our calls.
+    errno = EACCES;
+    return -1;
+}
+
+int nvram_files_own_dir(const char *dir, const char *lock_dir)
+{
+    struct stat st;
+    if (lstat(dir, &st) == 0) {
+        if (nvram_files_trusted(st))
+            return nvram_files_fix_mode(dir, st);
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+
+    // Placing the directory is serialised on a directory only we can open:
+    // the exchange below moves whatever is at dir, and must never move the
+    // directory another of our processes has just placed and is using.
+    if (nvram_files_durable_dir(lock_dir) < 0)
+        return -1;
+    NvramFd lock;
+    if (nvram_files_lock_dir(lock_dir, &lock) < 0)
+        return -1;
+    std::string stage;
+    if (nvram_files_stage_dir(dir, &stage) < 0)
+        return -1;
+    int placed = nvram_files_publish(dir, stage.c_str());
+    if (placed != 1) {
+        int saved = errno;
+        (void)rmdir(stage.c_str());
+        errno = saved;
+    }
+    return placed < 0 ? -1 : 0;
 }
 
 int nvram_files_safe_dir(const char *dir)

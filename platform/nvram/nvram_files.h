@@ -28,12 +28,19 @@ std::string nvram_files_dirname(const std::string &path);
 // else or is not a directory. *ret_created tells whether it was made now.
 int nvram_files_private_dir(const char *dir, bool *ret_created);
 
+// nvram_files_private_dir whose new entry is synced to the disk.
+int nvram_files_durable_dir(const char *dir);
+
 // The same for a directory in a place where others may create names first
-// (sticky /tmp): whatever else is at the path, a symlink, a file, a directory
-// of another user or one others can write, is renamed aside (reported, never
-// followed or entered) and a fresh directory made. Fails (EACCES) only when it
-// cannot be moved, as for a caller that is not root.
-int nvram_files_own_dir(const char *dir);
+// (sticky /tmp): a directory of ours there that only we can write is used
+// as it is. Anything else, a symlink, a file, a directory of another user or
+// one others can write, is replaced in one step by a fresh 0700 directory
+// made beside it and renamed into place (exchanged with what is there, which
+// keeps the random name and is reported, never followed or entered). Placing
+// is serialised on lock_dir, a private directory made if missing, so that
+// processes starting together never move each other's directory. Fails
+// (EACCES) when the thing cannot be moved, as for a caller that is not root.
+int nvram_files_own_dir(const char *dir, const char *lock_dir);
 
 // 0 when dir is a place nobody else can change: an absolute path without "."
 // or ".." parts and without symlinks, to an existing directory of ours that

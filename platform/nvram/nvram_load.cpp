@@ -199,7 +199,7 @@ int nvram_load_running(const char *running_path, const char *persistent_path)
     // someone else made in /tmp (or a symlink there), with a store planted in
     // it, must never receive the passphrase, nor keep the store from working.
     std::string dir = nvram_files_dirname(running_path);
-    if (nvram_files_own_dir(dir.c_str()) < 0)
+    if (nvram_files_own_dir(dir.c_str(), nvram_files_dirname(persistent_path).c_str()) < 0)
         return -1;
     int exists = nvram_load_exists(running_path);
     if (exists != 0)

@@ -23,11 +23,7 @@ void nvram_save_clean(const char *persistent_path)
 int nvram_save_commit(NvramDb *d, const char *persistent_path)
 {
     std::string dir = nvram_files_dirname(persistent_path);
-    bool created = false;
-    if (nvram_files_private_dir(dir.c_str(), &created) < 0)
-        return -1;
-    // A new directory's own entry must reach the disk too.
-    if (created && nvram_files_sync(nvram_files_dirname(dir).c_str()) < 0)
+    if (nvram_files_durable_dir(dir.c_str()) < 0)
         return -1;
 
     NvramFd lock;

@@ -5,13 +5,19 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,8 +231,10 @@ TEST_F(NvramStoreTest, CommitSurvivesRebootUncommittedDoesNot)
 TEST_F(NvramStoreTest, NoPersistentCopyStartsEmpty)
 {
     EXPECT_TRUE(nvram_test_dump().empty());
-    struct stat st;
-    EXPECT_NE(0, stat((dir_ + "/etc").c_str(), &st)) << "reading must not create the copy's dir";
+    // Placing the running directory locks the copy's directory, made if
+    // missing; reading never makes a copy.
+    EXPECT_EQ(0700, nvram_test_mode(dir_ + "/etc"));
+    EXPECT_EQ(-1, nvram_test_mode(persistent_));
 }
 
 int count_fds()
@@ -628,6 +636,137 @@ TEST_F(NvramPlantedTest, PlantedRunningDirectoryIsSetAside)
         EXPECT_EQ(-1, nvram_test_mode(dir_ + "/victim"));
     }
     EXPECT_TRUE(planted_store == read_all(elsewhere + "/nvram.db"));
+}
+
+// State shared with the planting user's process.
+struct PlantBoard {
+    std::atomic<int> round;    // the name planted at: run<round>
+    std::atomic<int> planted;  // plants that took, in this round
+    std::atomic<bool> stop;
+};
+
+double now_seconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// As uid 65534: plants a directory, a symlink or a file at the round's name
+// as fast as it can, again as soon as the store moves it; bounded in count
+// and time.
+[[noreturn]] void plant_loop(const std::string &shared, PlantBoard *b)
+{
+    (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (setgroups(0, nullptr) < 0 || setresgid(65534, 65534, 65534) < 0 ||
+        setresuid(65534, 65534, 65534) < 0)
+        _exit(3);
+    const double deadline = now_seconds() + 120;
+    for (long n = 0; !b->stop && n < 50000000; n++) {
+        if (n % 4096 == 0 && now_seconds() > deadline)
+            _exit(4);
+        const std::string at = shared + "/run" + std::to_string(b->round.load());
+        int made = -1;
+        switch (n % 16 / 5) {
+        case 0:
+            made = mkdir(at.c_str(), 0777);
+            break;
+        case 1:
+            made = symlink("/nonexistent/nvram", at.c_str());
+            break;
+        case 2: {
+            int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            made = fd < 0 ? -1 : close(fd);
+            break;
+        }
+        default:
+            // Now and then what is still ours goes again: the name is
+            // sometimes free when the store looks.
+            (void)(rmdir(at.c_str()) == 0 || unlink(at.c_str()) == 0);
+            break;
+        }
+        if (made == 0)
+            b->planted++;
+    }
+    _exit(0);
+}
+
+// Another user re-creates the running directory's name in a loop while the
+// store's first use runs, here and in a second process at the same moment:
+// every first use succeeds, both share one store in a directory of ours, and
+// at most one thing is set aside per first use.
+TEST_F(NvramPlantedTest, PlantingAgainAndAgainNeverDefeatsTheFirstUse)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant as another user";
+    ASSERT_EQ(0, nvram_set("kept", "1"));
+    ASSERT_EQ(0, nvram_commit());
+    // A sticky place every user can create names in, like /tmp.
+    const std::string shared = dir_ + "/shared";
+    ASSERT_EQ(0, chmod(dir_.c_str(), 0711));
+    ASSERT_EQ(0, mkdir(shared.c_str(), 0700));
+    ASSERT_EQ(0, chmod(shared.c_str(), 01777));
+
+    void *mem = mmap(nullptr, sizeof(PlantBoard), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(MAP_FAILED, mem);
+    PlantBoard *b = new (mem) PlantBoard{};
+    pid_t planter = fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0)
+        plant_loop(shared, b);
+
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 25; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string at = shared + "/run" + std::to_string(round);
+        b->planted = 0;
+        b->round = round;
+        // Start only once the user is busy at this round's name.
+        const double deadline = now_seconds() + 30;
+        while (b->planted < 3 && now_seconds() < deadline)
+            sched_yield();
+        ASSERT_GE(b->planted.load(), 3) << "the planting user never got going";
+
+        ASSERT_EQ(0, nvram_store_paths((at + "/nvram.db").c_str(), persistent_.c_str()));
+        const std::string mine = "round" + std::to_string(round);
+        pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            const char *v = nvram_get("kept");
+            _exit(v && std::string(v) == "1" && nvram_set("other", mine.c_str()) == 0 ? 0 : 1);
+        }
+        errno = 0;
+        const char *kept = nvram_get("kept");
+        EXPECT_STREQ("1", kept) << strerror(errno);
+        EXPECT_EQ(0, nvram_set("wifi_passwd", "secret")) << strerror(errno);
+        int status = -1;
+        ASSERT_EQ(other, waitpid(other, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed";
+        // One store for both: what the other process wrote is seen here.
+        EXPECT_STREQ(mine.c_str(), nvram_get("other"));
+
+        struct stat st;
+        ASSERT_EQ(0, lstat(at.c_str(), &st));
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(0u, st.st_uid);
+        EXPECT_EQ(0700u, st.st_mode & 07777);
+        EXPECT_LE(entries_starting(shared, "run" + std::to_string(round) + ".").size(), 1u)
+            << "set aside more than once";
+    }
+    b->stop = true;
+    int status = -1;
+    ASSERT_EQ(planter, waitpid(planter, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "planter status " << status;
+    (void)testing::internal::GetCapturedStderr();
+    // Nothing of root's went into what the user planted.
+    for (const std::string &aside : entries_starting(shared, "run")) {
+        struct stat st;
+        if (lstat(aside.c_str(), &st) == 0 && st.st_uid != 0) {
+            EXPECT_EQ(-1, nvram_test_mode(aside + "/nvram.db")) << aside;
+        }
+    }
+    munmap(mem, sizeof(PlantBoard));
 }
 
 } // namespace
