@@ -33,6 +33,14 @@ lease=$(peer_lease) || dev_fail "station got no lease: $(tail -n 20 "$DEV_OUT/dn
 old=$(ap_pid)
 dev_log "access point up (hostapd $old), station joined, lease $lease"
 
+# A healthy access point's cycles leave it alone: no stop, no start, no
+# supplicant teardown.
+ap_actions() { grep -c -E 'wifiApDisable|try start hostapd|wifiDisable' "$DEV_OUT/wlanmgr.out" || true; }
+a0=$(ap_actions)
+wait_cycles 2
+dev_assert_eq "$a0" "$(ap_actions)" "access point actions in 2 healthy cycles"
+dev_assert_eq "$old" "$(ap_pid)" "hostapd after 2 healthy cycles"
+
 PHY=$(cat /sys/class/net/wlan0/phy80211/name)
 mark=$(wc -l <"$DEV_OUT/platform.log")
 iw dev wlan0 del || dev_fail "radio interface not removed"
