@@ -14,6 +14,7 @@
 #include "proc_lookup.h"
 #include "settings.h"
 #include "station.h"
+#include "status_keys.h"
 #include "wlanmgr_os.h"
 
 int gm_wifiEnable = 0;
@@ -209,14 +210,25 @@ void wifiApBranch(WifiLoopState *st) {
         wifiDisable();
         wifiTermSupplicant();
     }
-    if (lookup("hostapd") > 0) return;
+    int hostapd = lookup("hostapd");
     if (st->devStatus != 0) {
-        wifiApStart();
-    } else {
-        print_gated("wlanmgr reset wifiHaware devStatus=%d\n", st->devStatus);
-        wifiResetHaware();
-        wifiLoadDriver();
+        if (hostapd < 1) wifiApStart();
+        return;
     }
+    // hostapd outlives its interface (it only reports it disabled): with the
+    // adapter gone it is a failed access point. Stopping it publishes the
+    // access point as down, and the driver reload brings the adapter back for
+    // a later cycle to start it again. An "up" never outlives the interface,
+    // also when hostapd has gone by itself.
+    if (hostapd > 0) {
+        print_gated("wlanmgr wlan0 gone under hostapd pid=%d: stop the access point\n", hostapd);
+        wifiApDisable();
+    } else {
+        wifiPublish("WIFI_AP_STATUS", "0");
+    }
+    print_gated("wlanmgr reset wifiHaware devStatus=%d\n", st->devStatus);
+    wifiResetHaware();
+    wifiLoadDriver();
 }
 
 void wifiOffBranch() {

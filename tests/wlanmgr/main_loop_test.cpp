@@ -462,12 +462,12 @@ TEST_F(LoopTest, ApBranch) {
     // Anything that looks like hostapd counts as running: nothing more.
     fake.remove_process(kSupplicantPid);
     fake.add_process(400, {"vi", "/etc/hostapd.conf"});
-    adapter(false);
     wifiApBranch(&st);
     EXPECT_TRUE(actions().empty());
 
     fake.remove_process(400);
     fake.remove_process(kHostapdPid);
+    adapter(false);
     wifiApBranch(&st);
     EXPECT_EQ((Lines{"out: wlanmgr reset wifiHaware devStatus=0\n", "out: wlanmgr wifiResetHaware\n", "pipe: lsusb"}),
               actions());

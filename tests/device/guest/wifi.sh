@@ -18,6 +18,12 @@
 #   wifi_join NAME KIND KEY_MGMT [PAIRWISE]   wlanmgr joins NAME offered as KIND
 #   wifi_passphrase_unseen          the passphrase is in no output or log
 #   wlan_cycles / wait_cycles N     wlanmgr's cycles so far / until N more have run
+#   ap_running / ap_pid             wlanmgr's hostapd runs / its pid
+#   ap_addr                         wlan0 holds the access point's address 192.168.0.3
+#   peer_sta_start NAME PASS        a station (wpa_supplicant) on the peer radio (ns
+#                                   "sta", wlan1) for wlanmgr's access point NAME
+#   peer_state / peer_completed     its wpa_state= / that it is COMPLETED
+#   peer_lease                      a lease from the access point for it; prints the address
 #
 # The checks run many times a second under emulation, so they start as few
 # processes as they can: one wpa_cli or ip per check, the rest in bash.
@@ -181,4 +187,30 @@ wifi_diag() {
     sed 's/^\(\s*\(psk\|sae_password\)=\).*/\1(hidden)/' /tmp/wpa_supplicant.conf 2>&1
     echo "--- settings"
     nv show 2>/dev/null | grep -E '^(wifi|wifidev|WIFI|wireless)' || true
+}
+
+# (wlanmgr finds hostapd by the text "hostapd" in command lines: the patterns must not hold it.)
+ap_pid() { pgrep -f '^hostap[d] /etc/bsd_hostap[d]\.conf'; }
+ap_running() { ap_pid >/dev/null; }
+ap_addr() { ip -4 -o addr show dev wlan0 2>/dev/null | grep -q ' 192\.168\.0\.3/'; }
+
+# The peer's supplicant runs through a link named peer-sta: its process name
+# (/proc/PID/comm, what the device's supplicant look-up reads) is then not
+# wpa_supplicant either.
+peer_sta_start() {
+    mkdir -p "$DEV_RUN/bin"
+    ln -sfn "$(command -v wpa_supplicant)" "$DEV_RUN/bin/peer-sta"
+    printf '%s\n' "ctrl_interface=$DEV_RUN/peer-sta" "network={" "    ssid=$(hexname "$1")" \
+        "    key_mgmt=WPA-PSK" "    psk=\"$2\"" "}" >"$DEV_RUN/peer-sta.conf"
+    dev_peer_as sta peer-sta "$DEV_RUN/bin/peer-sta" -B -Dnl80211 -i wlan1 -c "$DEV_RUN/peer-sta.conf" \
+        -f "$DEV_OUT/peer-sta.log" -t
+}
+peer_state() { dev_peer sta wpa_cli -p "$DEV_RUN/peer-sta" -i wlan1 status 2>/dev/null | sed -n 's/^wpa_state=//p'; }
+peer_completed() { [[ $(peer_state) == COMPLETED ]]; }
+peer_lease() {
+    printf '#!/bin/sh\n[ "$1" = bound ] && echo "$ip" >%s\nexit 0\n' "$DEV_RUN/peer-lease" >"$DEV_RUN/peer-lease.sh"
+    chmod +x "$DEV_RUN/peer-lease.sh"
+    rm -f "$DEV_RUN/peer-lease"
+    dev_peer sta busybox udhcpc -i wlan1 -n -q -t 15 -T 2 -s "$DEV_RUN/peer-lease.sh" >>"$DEV_OUT/peer-udhcpc.out" 2>&1 &&
+        cat "$DEV_RUN/peer-lease"
 }

@@ -20,8 +20,6 @@ nv set wifiApChannel=6
 nv set WIFI_AP_IP_START=192.168.0.50
 nv set WIFI_AP_IP_END=192.168.0.60
 
-# (wlanmgr finds hostapd by the text "hostapd" in command lines: the pattern must not hold it.)
-ap_running() { pgrep -f '^hostap[d] /etc/bsd_hostap[d]\.conf' >/dev/null; }
 refusals() { grep -c 'access point not started' "$DEV_OUT/wlanmgr.out" 2>/dev/null || true; }
 
 # No passphrase set (the default, empty, which hostapd refuses): reported
@@ -37,7 +35,6 @@ dev_log "empty passphrase: reported once, access point not started"
 # A good passphrase: up.
 nv set wifi_passwd="$AP_PASS"
 wifi_update
-ap_addr() { ip -4 -o addr show dev wlan0 | grep -q ' 192\.168\.0\.3/'; }
 dev_wait_for 120 ap_running || dev_fail "hostapd not started: $(tail -n 20 "$DEV_OUT/wlanmgr.out")"
 dev_wait_for 60 setting_is WIFI_AP_STATUS 1 || dev_fail "WIFI_AP_STATUS not 1 with hostapd running"
 dev_wait_for 30 ap_addr || dev_fail "wlan0 has not the access point's address"
@@ -45,18 +42,9 @@ dev_wait_for 30 test -s /run/devvm/dnsmasq-service.pid || dev_fail "dnsmasq serv
 dev_log "access point up"
 
 # The station: the other radio, its own supplicant and DHCP client.
-printf '%s\n' "ctrl_interface=$DEV_RUN/peer-sta" "network={" "    ssid=$(hexname 'Device AP ☕')" \
-    "    key_mgmt=WPA-PSK" "    psk=\"$AP_PASS\"" "}" >"$DEV_RUN/peer-sta.conf"
-dev_peer_as sta peer-sta "$(command -v wpa_supplicant)" -B -Dnl80211 -i wlan1 -c "$DEV_RUN/peer-sta.conf" -f "$DEV_OUT/peer-sta.log" -t ||
-    dev_fail "station supplicant did not start"
-peer_state() { dev_peer sta wpa_cli -p "$DEV_RUN/peer-sta" -i wlan1 status 2>/dev/null | sed -n 's/^wpa_state=//p'; }
-peer_completed() { [[ $(peer_state) == COMPLETED ]]; }
+peer_sta_start 'Device AP ☕' "$AP_PASS" || dev_fail "station supplicant did not start"
 dev_wait_for 90 peer_completed || dev_fail "station did not join the access point: state $(peer_state)"
-printf '#!/bin/sh\n[ "$1" = bound ] && echo "$ip" >%s\nexit 0\n' "$DEV_RUN/peer-lease" >"$DEV_RUN/peer-lease.sh"
-chmod +x "$DEV_RUN/peer-lease.sh"
-dev_peer sta busybox udhcpc -i wlan1 -n -q -t 15 -T 2 -s "$DEV_RUN/peer-lease.sh" >"$DEV_OUT/peer-udhcpc.out" 2>&1 ||
-    dev_fail "station got no lease: $(tail -n 20 "$DEV_OUT/dnsmasq-service.log")"
-lease=$(cat "$DEV_RUN/peer-lease")
+lease=$(peer_lease) || dev_fail "station got no lease: $(tail -n 20 "$DEV_OUT/dnsmasq-service.log")"
 last=${lease##*.}
 [[ $lease == 192.168.0.* ]] && ((last >= 50 && last <= 60)) || dev_fail "lease $lease outside 192.168.0.50-60"
 dev_log "station joined, lease $lease"
