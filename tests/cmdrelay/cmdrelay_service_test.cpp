@@ -739,10 +739,12 @@ std::vector<std::string> tmp_entries(const char *prefix) {
 
 // A child of uid 65534 that puts a link or a directory at the relay's path
 // whenever it is free, and takes it away again, in a loop bounded in rounds
-// and time (it stops earlier when stop_fd becomes readable).
-pid_t nobody_racer(int stop_fd) {
+// and time (it stops earlier at the end of stop[0], once the test closes stop[1]).
+pid_t nobody_racer(const int stop[2]) {
     pid_t pid = fork();
     if (pid != 0) return pid;
+    close(stop[1]);
+    int stop_fd = stop[0];
     if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
     long long end = now_ms() + kPatienceMs;
     for (long i = 0; i < 50000000L; i++) {
@@ -775,7 +777,7 @@ TEST_F(Relay, StartsWhileAnotherUserRacesForThePath) {
             close(stop_w);
             if (pid > 0) waitpid(pid, nullptr, 0);
         }
-    } racer{nobody_racer(stop[0]), stop[1]};
+    } racer{nobody_racer(stop), stop[1]};
     close(stop[0]);
     ASSERT_GT(racer.pid, 0);
     for (int start = 0; start < 10; start++) {
