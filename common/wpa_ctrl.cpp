@@ -31,15 +31,58 @@ bool wpa_ctrl_is_event(const char *buf, size_t len) {
     return i > 1 && i < len && buf[i] == '>';
 }
 
-int wpa_ctrl_trust(const char *dir, const char *path) {
+namespace {
+
+// A directory no other user can change: no link, root's, written only by
+// root (and group root, the supplicant's own 0770). 0, -ENOENT or -EPERM.
+int trusted_dir(const char *dir, const char **reason, const char *refused) {
     struct stat st;
-    if (lstat(dir, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? -ENOENT : -EPERM;
-    // Group write is the supplicant's own 0770 for group root.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) ||
-        ((st.st_mode & S_IWGRP) && st.st_gid != 0))
+    if (lstat(dir, &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return -ENOENT;
+        *reason = refused;
         return -EPERM;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? -ENOENT : -EPERM;
-    if (!S_ISSOCK(st.st_mode) || st.st_uid != 0) return -EPERM;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) ||
+        ((st.st_mode & S_IWGRP) && st.st_gid != 0)) {
+        *reason = refused;
+        return -EPERM;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wpa_ctrl_trust(const char *dir, const char *path, const char **reason) {
+    const char *dummy;
+    if (!reason) reason = &dummy;
+    *reason = "";
+    // The directory above too: whoever may write there may swap dir.
+    char parent[sizeof(sockaddr_un::sun_path)];
+    int n = snprintf(parent, sizeof parent, "%s", dir);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof parent) {
+        *reason = "path too long";
+        return -EPERM;
+    }
+    char *slash = strrchr(parent, '/');
+    if (slash && slash != parent) {
+        *slash = '\0';
+        int t = trusted_dir(parent, reason,
+                            "the socket directory's parent is a link, another user's or writable by others");
+        if (t != 0) return t;
+    }
+    int t = trusted_dir(dir, reason,
+                        "the socket directory is a link, another user's or writable by others");
+    if (t != 0) return t;
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        if (errno == ENOENT) return -ENOENT;
+        *reason = "the socket cannot be looked at";
+        return -EPERM;
+    }
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != 0) {
+        *reason = "the socket is not a socket of root's";
+        return -EPERM;
+    }
     return 0;
 }
 

@@ -26,6 +26,9 @@ int wpa_ctrl_request(const char *dir, const char *iface, const char *request, st
 bool wpa_ctrl_is_event(const char *buf, size_t len);
 
 // A trusted socket at path: a socket (not a link) owned by root, in a
-// directory that is no link, is root's, and that only root (and group root,
-// which wpa_supplicant gives it) can write. 0, or -1 with ENOENT or EPERM.
-int wpa_ctrl_trust(const char *dir, const char *path);
+// directory dir that is no link, is root's, and that only root (and group
+// root, which wpa_supplicant gives it) can write; the directory above dir
+// (/tmp/run) must pass the same test, since whoever writes there can swap dir.
+// 0, or -ENOENT (nothing there: dir, its parent or the socket missing) or
+// -EPERM, with *reason (if given) saying what was refused, for a log line.
+int wpa_ctrl_trust(const char *dir, const char *path, const char **reason = nullptr);

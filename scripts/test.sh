@@ -22,6 +22,19 @@ if [ "$(id -u)" != 0 ]; then
     exit 1
 fi
 
+# The emulated device sees the host's files at their own paths but has a /tmp
+# of its own, so its scenarios cannot find a checkout there: said now, not
+# after an hour of builds. (A directory other users cannot enter is fine: what
+# the tests run as another user is copied where that user can read it.)
+checkout=$(pwd -P)
+case $checkout/ in
+/tmp/*)
+    echo "scripts/test.sh: the checkout $checkout lies under /tmp, which the emulated" \
+        "device replaces with its own; move it elsewhere" >&2
+    exit 1
+    ;;
+esac
+
 jobs=$(nproc)
 logs=build-logs
 mkdir -p "$logs"

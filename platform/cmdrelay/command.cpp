@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -73,8 +74,10 @@ int command_exit_code(int wait_status) {
 int command_run_shell(const char *text) {
     SpawnAttr sa(false);
     if (!sa.ok) return -1;
+    // "--": a line starting with '-' is a command, not options of the shell
+    // (dash, bash and busybox ash all take it so, with $0 still "sh").
     char *const argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"),
-                          const_cast<char *>(text), nullptr};
+                          const_cast<char *>("--"), const_cast<char *>(text), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, "/bin/sh", nullptr, &sa.attr, argv, environ) != 0) return -1;
     int status = wait_child(pid);
@@ -122,17 +125,49 @@ int wifi_stat_wpa_cli() {
 
 }  // namespace
 
+namespace {
+
+// Says why the supplicant's socket is not asked when the reason changes, not
+// at every query (one every 5 s): "" after a query that asked it, or wpa_cli.
+// Query thread only.
+void note_unasked(const std::string &why) {
+    static std::string last;
+    if (last == why) return;
+    last = why;
+    if (!why.empty()) relay_log("GET_WIFI_STAT: %s; answering not connected", why.c_str());
+}
+
+}  // namespace
+
 int command_wifi_stat() {
     // The supplicant's socket gives the text wpa_cli would print, without a
     // process start. It has the whole limit: a supplicant that does not
     // answer it would not answer wpa_cli either.
     std::string reply;
     int why = 0;
-    if (wpa_ctrl_request(kWpaCtrlDir, kWpaIface, "STATUS", &reply, kWifiStatLimitMs, &why) == 0)
+    if (wpa_ctrl_request(kWpaCtrlDir, kWpaIface, "STATUS", &reply, kWifiStatLimitMs, &why) == 0) {
+        note_unasked("");
         return wpa_status_parse(reply.data(), reply.size());
+    }
+    if (why == EPERM) {
+        // wpa_cli would ask the same socket: another user's answer, or its stall.
+        const char *reason = "";
+        std::string path = std::string(kWpaCtrlDir) + "/" + kWpaIface;
+        (void)wpa_ctrl_trust(kWpaCtrlDir, path.c_str(), &reason);
+        note_unasked(path + " not trusted: " + (*reason ? reason : "another user's"));
+        return kWifiNotConnected;
+    }
     if (why == ETIMEDOUT) {
+        note_unasked("");
         relay_log("GET_WIFI_STAT: the supplicant did not answer in %d ms", kWifiStatLimitMs);
         return kWifiNotConnected;
     }
+    // Only where nothing serves the socket may wpa_cli look (a stand-in that
+    // answers without one); any other failure of a trusted socket is no answer.
+    if (why != ENOENT && why != ECONNREFUSED) {
+        note_unasked(std::string("cannot ask the supplicant: ") + strerror(why));
+        return kWifiNotConnected;
+    }
+    note_unasked("");
     return wifi_stat_wpa_cli();
 }

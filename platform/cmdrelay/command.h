@@ -4,16 +4,17 @@
 #include <signal.h>
 #include <spawn.h>
 
-// Runs text with /bin/sh -c and waits for it. Returns its exit status; a
+// Runs text with /bin/sh -c -- and waits for it. Returns its exit status; a
 // command killed by a signal gives 128 + the signal number, as the shell
 // reports it; -1 when the shell could not be started.
 int command_run_shell(const char *text);
 
 // Asks the supplicant's control socket /tmp/run/wpa_supplicant/wlan0 for
 // "STATUS" and answers kWifiConnected or kWifiNotConnected from the reply.
-// Without a socket it may ask (none, stale, not root's) it runs
+// When nothing serves the socket (none, stale) it runs
 // `wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status` (argument vector, found
-// on PATH) instead. Either gets kWifiStatLimitMs: a silent supplicant, or a
+// on PATH) instead; a socket refused as untrusted is not connected, and
+// wpa_cli is not run (it would ask the same socket). Either gets kWifiStatLimitMs: a silent supplicant, or a
 // wpa_cli still running then (it is killed), gives 0, so a hung one cannot
 // stall the requests queued behind it.
 int command_wifi_stat();

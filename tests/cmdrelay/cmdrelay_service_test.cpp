@@ -1,5 +1,6 @@
 // The relay service (the built cmdrelay binary, run as a child in a private
 // /tmp) against linkmgr's client and against raw sockets.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -354,20 +355,10 @@ TEST_F(Relay, WifiStatAsksTheSupplicantsSocket) {
     }
 }
 
-// A socket the relay may not trust, or a stale one, is not asked: wpa_cli is.
-TEST_F(Relay, WifiStatFallsBackToWpaCli) {
+// A socket nobody serves, or none at all: wpa_cli is asked instead.
+TEST_F(Relay, WifiStatFallsBackToWpaCliWhereNothingServes) {
     put("/tmp/wpa_cli.reply", "wpa_state=COMPLETED\n");
     unlink("/tmp/wpa_cli.hang");
-    {
-        SupplicantSocket sup;
-        ASSERT_TRUE(sup.start(0777));
-        sup.set("wpa_state=SCANNING\n");
-        unlink("/tmp/wpa_cli.args");
-        EXPECT_EQ(2, request("GET_WIFI_STAT"));
-        EXPECT_EQ(0, sup.requests.load());
-        EXPECT_EQ("-p /tmp/run/wpa_supplicant -i wlan0 status\n", slurp("/tmp/wpa_cli.args"));
-    }
-    // The same socket file, nobody serving it any more.
     SupplicantSocket stale;
     ASSERT_TRUE(stale.start(0755));
     stale.stop = true;
@@ -376,6 +367,41 @@ TEST_F(Relay, WifiStatFallsBackToWpaCli) {
     unlink("/tmp/wpa_cli.args");
     EXPECT_EQ(2, request("GET_WIFI_STAT"));
     EXPECT_EQ("-p /tmp/run/wpa_supplicant -i wlan0 status\n", slurp("/tmp/wpa_cli.args"));
+    unlink("/tmp/run/wpa_supplicant/wlan0");
+    unlink("/tmp/wpa_cli.args");
+    EXPECT_EQ(2, request("GET_WIFI_STAT"));
+    EXPECT_EQ("-p /tmp/run/wpa_supplicant -i wlan0 status\n", slurp("/tmp/wpa_cli.args"));
+}
+
+// A socket another user could have placed is asked neither directly nor
+// through wpa_cli (which would talk to it just the same): not connected.
+TEST_F(Relay, WifiStatRefusedSocketIsNotConnected) {
+    put("/tmp/wpa_cli.reply", "wpa_state=COMPLETED\n");
+    unlink("/tmp/wpa_cli.hang");
+    const struct {
+        const char *name;
+        mode_t dir_mode;
+        std::function<void()> plant;
+    } cases[] = {
+        {"directory writable by others", 0777, [] {}},
+        {"another user's /tmp/run", 0755, [] { ASSERT_EQ(0, chown("/tmp/run", 65534, 65534)); }},
+        {"/tmp/run writable by others", 0755, [] { chmod("/tmp/run", 01777); }},
+        {"another user's socket", 0755,
+         [] { ASSERT_EQ(0, chown("/tmp/run/wpa_supplicant/wlan0", 65534, 65534)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SupplicantSocket sup;
+        ASSERT_TRUE(sup.start(c.dir_mode));
+        sup.set("wpa_state=COMPLETED\n");
+        c.plant();
+        unlink("/tmp/wpa_cli.args");
+        EXPECT_EQ(0, request("GET_WIFI_STAT"));
+        EXPECT_EQ(0, sup.requests.load());
+        EXPECT_FALSE(exists("/tmp/wpa_cli.args"));
+        ASSERT_EQ(0, chown("/tmp/run", 0, 0));
+        chmod("/tmp/run", 0755);
+    }
 }
 
 TEST_F(Relay, WifiStatWithoutWpaCli) {
@@ -697,6 +723,95 @@ TEST_F(Relay, WhateverANonRelayLeftAtThePathIsReplaced) {
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+}
+
+// Names in /tmp that start with prefix.
+std::vector<std::string> tmp_entries(const char *prefix) {
+    std::vector<std::string> found;
+    DIR *d = opendir("/tmp");
+    if (!d) return found;
+    while (struct dirent *e = readdir(d)) {
+        if (strncmp(e->d_name, prefix, strlen(prefix)) == 0) found.push_back(e->d_name);
+    }
+    closedir(d);
+    return found;
+}
+
+// A child of uid 65534 that puts a link or a directory at the relay's path
+// whenever it is free, and takes it away again, in a loop bounded in rounds
+// and time (it stops earlier at the end of stop[0], once the test closes stop[1]).
+pid_t nobody_racer(const int stop[2]) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    close(stop[1]);
+    int stop_fd = stop[0];
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    long long end = now_ms() + kPatienceMs;
+    for (long i = 0; i < 50000000L; i++) {
+        if (i % 256 == 0) {
+            struct pollfd p = {stop_fd, POLLIN, 0};
+            if (poll(&p, 1, 0) != 0 || now_ms() > end) break;
+        }
+        switch (i % 4) {
+            case 0: (void)symlink("/tmp/victim/secret", kPath); break;
+            case 1: (void)unlink(kPath); break;
+            case 2: (void)mkdir(kPath, 0755); break;
+            default: (void)rmdir(kPath); break;
+        }
+    }
+    _exit(0);
+}
+
+TEST_F(Relay, StartsWhileAnotherUserRacesForThePath) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    mkdir("/tmp/victim", 0755);
+    put("/tmp/victim/secret", "keep\n");
+    int stop[2];
+    ASSERT_EQ(0, pipe2(stop, O_CLOEXEC));
+    struct Racer {
+        pid_t pid;
+        int stop_w;
+        ~Racer() {
+            close(stop_w);
+            if (pid > 0) waitpid(pid, nullptr, 0);
+        }
+    } racer{nobody_racer(stop), stop[1]};
+    close(stop[0]);
+    ASSERT_GT(racer.pid, 0);
+    for (int start = 0; start < 10; start++) {
+        SCOPED_TRACE(start);
+        // The previous relay's socket is root's: only root takes it away, and
+        // the racer is at the free path again before the relay starts.
+        unlink(kPath);
+        bool raced = false;
+        for (long long end = now_ms() + kPatienceMs; now_ms() < end && !raced; usleep(1000)) {
+            struct stat st;
+            raced = lstat(kPath, &st) == 0 && st.st_uid == 65534;
+        }
+        ASSERT_TRUE(raced) << "the racer never got to the path";
+        pid_ = spawn_relay("/tmp/relay.err");
+        ASSERT_GT(pid_, 0);
+        bool up = false;
+        for (long long end = now_ms() + kPatienceMs; now_ms() < end && !up; usleep(10000)) {
+            struct stat st;
+            up = lstat(kPath, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == 0 &&
+                 dial().valid();
+            if (!up && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;  // gave up
+                break;
+            }
+        }
+        ASSERT_TRUE(up) << slurp("/tmp/relay.err");
+        EXPECT_EQ(3, request("exit 3"));
+        // The private directory it bound in is gone.
+        EXPECT_EQ(std::vector<std::string>{}, tmp_entries("cmdrelay.new."));
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    EXPECT_EQ("keep\n", slurp("/tmp/victim/secret"));
 }
 
 TEST_F(Relay, WifiStatIsAnsweredWhileACommandRuns) {

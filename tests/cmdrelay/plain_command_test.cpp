@@ -202,4 +202,45 @@ TEST(PlainCommand, SameOutputAndStatusAsTheShell) {
     rmdir(dir);
 }
 
+// A line starting with '-' is a command for the shell, never its options
+// (read as options, "-s" or "-i" would make it read standard input).
+TEST(ShellLine, DashFirstIsACommand) {
+    char dir[] = "/tmp/dash_line_bin.XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string bin = dir;
+    {
+        UniqueFd f(open((bin + "/-x").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755));
+        ASSERT_TRUE(f.valid());
+        const char text[] = "#!/bin/sh\necho \"ran $0 $*\"\n";
+        ASSERT_EQ(static_cast<ssize_t>(sizeof text - 1), write(f.get(), text, sizeof text - 1));
+    }
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    const struct {
+        const char *line;
+        int rc;
+        const char *out;  // part of what it printed
+    } cases[] = {
+        {"-x", 0, "/-x \n"},
+        {"-x -c 'a b'", 0, "/-x -c a b\n"},
+        {"-s", 127, "not found"},
+        {"-i", 127, "not found"},
+        {"-c true", 127, "not found"},
+        {"--", 127, "not found"},
+        {"- ; echo after", 0, "after"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Ran r = capture([&] { return command_run_shell(c.line); });
+        EXPECT_EQ(c.rc, r.rc) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.out)) << r.out;
+    }
+    // $0 is still the shell's name, as without "--".
+    Ran zero = capture([] { return command_run_shell("echo $0"); });
+    EXPECT_EQ("sh\n", zero.out);
+    setenv("PATH", old_path.c_str(), 1);
+    unlink((bin + "/-x").c_str());
+    rmdir(dir);
+}
+
 }  // namespace

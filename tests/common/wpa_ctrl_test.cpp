@@ -23,6 +23,7 @@
 namespace {
 
 struct WpaCtrl : ::testing::Test {
+    std::string top;  // the directory above, as /tmp/run is
     std::string dir;
     std::string sock;
     UniqueFd server;
@@ -35,13 +36,16 @@ struct WpaCtrl : ::testing::Test {
     void SetUp() override {
         char templ[] = "/tmp/wpa_ctrl_test.XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(templ));
-        dir = templ;
+        top = templ;
+        dir = top + "/wpa_supplicant";
+        ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
         sock = dir + "/wlan0";
     }
     void TearDown() override {
         if (thread.joinable()) thread.join();
         unlink(sock.c_str());
         rmdir(dir.c_str());
+        rmdir(top.c_str());
     }
     void bind_server() {
         server.reset(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -142,6 +146,17 @@ TEST_F(WpaCtrl, TrustsOnlyRootsSocketInRootsDirectory) {
          EPERM},
         {"another user's socket", [](WpaCtrl &t) { ASSERT_EQ(0, chown(t.sock.c_str(), 65534, 0)); },
          EPERM},
+        // The directory above: its writer could swap the directory itself.
+        {"directory above writable by others", [](WpaCtrl &t) { chmod(t.top.c_str(), 01777); },
+         EPERM},
+        {"another user's directory above",
+         [](WpaCtrl &t) { ASSERT_EQ(0, chown(t.top.c_str(), 65534, 65534)); }, EPERM},
+        {"the directory above is a link",
+         [](WpaCtrl &t) {
+             ASSERT_EQ(0, rename(t.top.c_str(), (t.top + ".real").c_str()));
+             ASSERT_EQ(0, symlink((t.top + ".real").c_str(), t.top.c_str()));
+         },
+         EPERM},
         {"a link to the socket",
          [](WpaCtrl &t) {
              ASSERT_EQ(0, rename(t.sock.c_str(), (t.dir + "/real").c_str()));
@@ -159,6 +174,11 @@ TEST_F(WpaCtrl, TrustsOnlyRootsSocketInRootsDirectory) {
         SCOPED_TRACE(c.name);
         bind_server();
         c.plant(*this);
+        // A refusal says what was refused (for the caller's log line).
+        const char *reason = nullptr;
+        EXPECT_EQ(-c.want_why, wpa_ctrl_trust(dir.c_str(), sock.c_str(), &reason));
+        ASSERT_NE(nullptr, reason);
+        EXPECT_EQ(c.want_why != 0, *reason != '\0') << reason;
         // Only a trusted server is asked; an untrusted one is never read.
         if (!c.want_why) start({"wpa_state=COMPLETED\n"});
         std::string reply;
@@ -167,10 +187,17 @@ TEST_F(WpaCtrl, TrustsOnlyRootsSocketInRootsDirectory) {
         EXPECT_EQ(c.want_why, why);
         EXPECT_EQ(c.want_why ? -1 : 0, rc);
         if (thread.joinable()) thread.join();
+        struct stat st;
+        if (lstat(top.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            unlink(top.c_str());
+            ASSERT_EQ(0, rename((top + ".real").c_str(), top.c_str()));
+        }
         unlink((dir + "/real").c_str());
         unlink(sock.c_str());
         chmod(dir.c_str(), 0700);
         ASSERT_EQ(0, chown(dir.c_str(), 0, 0));
+        chmod(top.c_str(), 0700);
+        ASSERT_EQ(0, chown(top.c_str(), 0, 0));
     }
 }
 

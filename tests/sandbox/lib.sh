@@ -52,6 +52,12 @@
 #   sbx_stop_daemon NAME            SIGTERM it and wait (bounded)
 #   sbx_daemon_pid NAME             print its pid
 #   sbx_daemon_out NAME             print its output so far
+# Other users
+#   sbx_readable_copy FILE          copy FILE to a fresh root-owned directory in
+#                                   /tmp (0755, the copy 0755) and print the
+#                                   copy's path: what another user (uid 65534)
+#                                   runs must not be read from the checkout,
+#                                   which may lie where they cannot enter
 
 SBX_DIR=/run/sandbox
 SBX_FAKES=/run/fakes
@@ -251,6 +257,14 @@ sbx_start_daemon() {
 }
 
 sbx_daemon_pid() { cat "$SBX_DIR/$1.pid" 2>/dev/null; }
+
+sbx_readable_copy() {
+    local dir
+    dir=$(mktemp -d /tmp/sbx-readable.XXXXXX) || return 1
+    chmod 0755 "$dir"
+    install -o 0 -g 0 -m 0755 "$1" "$dir/" || return 1
+    echo "$dir/$(basename "$1")"
+}
 
 # Threads of process $1. A target program run under qemu-user (binfmt_misc
 # shows qemu as its exe) has one more, the emulator's own.

@@ -14,8 +14,10 @@ owner() { stat -c %u /tmp/cmdrelay; }
 nv set print_log_en=1
 nv set wan_enable=0  # wired never usable: the Wi-Fi answer decides
 as_nobody touch "$log"
+# Run from a copy the user can read (the checkout may lie in root's home).
+squatter=$(sbx_readable_copy "$SANDBOX_SRC/tests/integration/uplink/squatter.py")
 sbx_start_daemon squatter setpriv --reuid=65534 --regid=65534 --clear-groups -- \
-    python3 "$SANDBOX_SRC/tests/integration/uplink/squatter.py" /tmp/cmdrelay "$log"
+    python3 "$squatter" /tmp/cmdrelay "$log"
 sbx_wait_for 5 test -S /tmp/cmdrelay || sbx_fail "squatter did not bind"
 sbx_assert_eq 65534 "$(owner)" "socket owner"
 
