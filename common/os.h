@@ -68,6 +68,8 @@ struct Os {
     // them ("." and ".." included, as readdir gives them). -1 when it cannot
     // be opened.
     virtual int list_dir(const char *path, std::vector<std::string> *names) = 0;
+    // readlink(2): the target of the link at path, as text. 0, or -1.
+    virtual int readlink(const char *path, std::string *target) = 0;
 
     // --- settings store ------------------------------------------------------
     // As nvram_get: null when unset. The text stays valid at least until the

@@ -154,6 +154,15 @@ int OsLinux::list_dir(const char *path, std::vector<std::string> *names) {
     return 0;
 }
 
+int OsLinux::readlink(const char *path, std::string *target) {
+    target->clear();
+    char buf[4096];
+    ssize_t n = ::readlink(path, buf, sizeof buf);
+    if (n < 0) return -1;
+    target->assign(buf, static_cast<size_t>(n));
+    return 0;
+}
+
 int OsLinux::relay_request(const char *, int) { return 0; }
 
 void OsLinux::sleep_ms(unsigned ms) {

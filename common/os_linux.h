@@ -20,6 +20,7 @@ struct OsLinux : Os {
     int mkdir(const char *path, mode_t mode) override;
     int create_temp(const char *templ, mode_t mode, std::string *path) override;
     int list_dir(const char *path, std::vector<std::string> *names) override;
+    int readlink(const char *path, std::string *target) override;
     const char *setting_get(const char *key) override;
     int setting_set(const char *key, const char *value) override;
     int setting_commit() override;

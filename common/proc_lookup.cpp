@@ -1,5 +1,6 @@
 #include "proc_lookup.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,6 +18,24 @@ const GetPidDiag kGetPidWlanmgr = {true, true};
 namespace {
 
 constexpr size_t kCmdlineMax = 128;
+// The "Uid:" line comes within the first few hundred bytes of the status
+// text, after the escaped name and a handful of short fields.
+constexpr size_t kStatusMax = 1024;
+
+// A uid in decimal at text[*i], after blanks; *i moves past it.
+bool take_uid(const char *text, size_t len, size_t *i, uid_t *out) {
+    while (*i < len && (text[*i] == '\t' || text[*i] == ' ')) (*i)++;
+    size_t start = *i;
+    uint64_t v = 0;
+    while (*i < len && text[*i] >= '0' && text[*i] <= '9') {
+        v = v * 10 + static_cast<uint64_t>(text[*i] - '0');
+        if (v > UINT32_MAX) return false;  // no uid; and no wrap to 0
+        (*i)++;
+    }
+    if (*i == start) return false;
+    *out = static_cast<uid_t>(v);
+    return true;
+}
 
 // Substring search bounded by len; the haystack need not be NUL-terminated.
 bool contains(const char *hay, size_t len, const char *needle) {
@@ -59,6 +78,48 @@ void say_cannot_open(const GetPidDiag &diag) {
 
 }  // namespace
 
+int proc_status_uids(const char *text, size_t len, uid_t *real_uid, uid_t *effective_uid) {
+    if (!text || !real_uid || !effective_uid) return -1;
+    static const char kKey[] = "Uid:";
+    const size_t klen = sizeof kKey - 1;
+    for (size_t line = 0; line < len;) {
+        if (len - line >= klen && memcmp(text + line, kKey, klen) == 0) {
+            size_t i = line + klen;
+            uid_t r, e;
+            // Both fields end in a blank or the line's end, as the kernel writes them.
+            if (!take_uid(text, len, &i, &r) || i >= len || (text[i] != '\t' && text[i] != ' '))
+                return -1;
+            if (!take_uid(text, len, &i, &e) ||
+                (i < len && text[i] != '\t' && text[i] != ' ' && text[i] != '\n'))
+                return -1;
+            *real_uid = r;
+            *effective_uid = e;
+            return 0;
+        }
+        const void *nl = memchr(text + line, '\n', len - line);
+        if (!nl) break;
+        line = static_cast<size_t>(static_cast<const char *>(nl) - text) + 1;
+    }
+    return -1;
+}
+
+bool proc_is_own_root(int pid) {
+    if (pid <= 0) return false;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", pid);
+    std::string status;
+    uid_t real_uid, effective_uid;
+    if (os().read_file(path, &status, kStatusMax) != 0 ||
+        proc_status_uids(status.data(), status.size(), &real_uid, &effective_uid) != 0 ||
+        real_uid != 0 || effective_uid != 0)
+        return false;
+    std::string own_ns;
+    if (os().readlink("/proc/self/ns/pid", &own_ns) != 0) return true;  // no pid namespaces
+    std::string ns;
+    snprintf(path, sizeof path, "/proc/%d/ns/pid", pid);
+    return os().readlink(path, &ns) == 0 && ns == own_ns;
+}
+
 int get_pid(const char *pattern, int *list, const GetPidDiag &diag) {
     if (!list || !pattern) return -1;
     if (diag.trace_syslog) log_always("get_pid pidName:%s", pattern);
@@ -76,7 +137,7 @@ int get_pid(const char *pattern, int *list, const GetPidDiag &diag) {
     for (const std::string &name : names) {
         int pid = atoi(name.c_str());
         if (pid == 0 || !read_cmdline(name, cmdline, line, &len)) continue;
-        if (contains(line, len, pattern)) {
+        if (contains(line, len, pattern) && proc_is_own_root(pid)) {
             list[count++] = pid;
             break;
         }
@@ -107,8 +168,11 @@ int get_pids(const char *const patterns[], int n, int *found, const GetPidDiag &
         if (missing == 0) break;
         int pid = atoi(name.c_str());
         if (pid == 0 || !read_cmdline(name, cmdline, line, &len)) continue;
+        int owner = -1;  // looked at once, for the first pattern that matched
         for (int i = 0; i < n; i++) {
             if (!patterns[i] || found[i] != 0 || !contains(line, len, patterns[i])) continue;
+            if (owner < 0) owner = proc_is_own_root(pid) ? 1 : 0;
+            if (!owner) break;
             found[i] = pid;
             missing--;
         }
@@ -121,7 +185,8 @@ bool pid_cmdline_contains(int pid, const char *pattern) {
     std::string cmdline;
     char line[kCmdlineMax];
     size_t len;
-    return read_cmdline(std::to_string(pid), cmdline, line, &len) && contains(line, len, pattern);
+    return read_cmdline(std::to_string(pid), cmdline, line, &len) && contains(line, len, pattern) &&
+           proc_is_own_root(pid);
 }
 
 int get_pid_first(const char *pattern, const GetPidDiag &diag) {

@@ -34,10 +34,9 @@ std::vector<std::string> dhcpwatch_client_argv(const char *ifname) {
 }
 
 int dhcpwatch_run() {
-    char path[32];
-    snprintf(path, sizeof path, "/proc/%d", get_udhcpc_pid());
-    // Only that some process has the id counts, not which program it is.
-    if (os().exists(path)) return 0;
+    // Only that a process has the id counts, not which program it is; but
+    // a user's process or one of another pid namespace is never our client.
+    if (proc_is_own_root(get_udhcpc_pid())) return 0;
 
     std::string ifname;
     if (!read_lte_interface(&ifname)) {

@@ -141,7 +141,8 @@ int wifiSupplicantPid() {
             if (pid <= 0) continue;
             std::string path = "/proc/" + name + "/comm";
             if (os().read_file(path.c_str(), &comm, 64) != 0) continue;
-            if (wifiIsSupplicantComm(comm)) {
+            // Root's and of this pid namespace: not a look-alike, not a peer's.
+            if (wifiIsSupplicantComm(comm) && proc_is_own_root(pid)) {
                 found = pid;
                 break;
             }

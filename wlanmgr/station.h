@@ -43,7 +43,8 @@ void wifiStartSupplicant();
 // 1 when a /proc/<pid>/comm text (with or without its line end) names the
 // supplicant: the process's own name is wpa_supplicant, whatever its arguments say.
 int wifiIsSupplicantComm(const std::string &comm);
-// The first running supplicant's pid, 0 when none.
+// The first running supplicant's pid, 0 when none: by process name, root's
+// and of wlanmgr's own pid namespace (proc_is_own_root).
 int wifiSupplicantPid();
 
 // 1 when wpa_passphrase takes the passphrase: 8 to 63 characters, no control character.

@@ -46,6 +46,7 @@ struct ReadOnlyOs : Os {
     int list_dir(const char *p, std::vector<std::string> *names) override {
         return real.list_dir(p, names);
     }
+    int readlink(const char *p, std::string *target) override { return real.readlink(p, target); }
     const char *setting_get(const char *) override { return nullptr; }
     int setting_set(const char *, const char *) override { return -1; }
     int setting_commit() override { return -1; }

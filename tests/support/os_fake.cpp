@@ -45,14 +45,22 @@ OsFake::~OsFake() { os_install(prev_); }
 
 void OsFake::at(long long at_ms, std::function<void()> fn) { events_.emplace(at_ms, std::move(fn)); }
 
-void OsFake::add_process(int pid, const std::vector<std::string> &argv) {
+void OsFake::add_process(int pid, const std::vector<std::string> &argv, uid_t uid,
+                         const std::string &pid_ns) {
     std::string cmdline;
     for (const auto &a : argv) {
         cmdline += a;
         cmdline += '\0';
     }
     std::string name = std::to_string(pid);
+    std::string base = argv.empty() ? "" : argv[0].substr(argv[0].rfind('/') + 1);
+    std::string u = std::to_string(uid);
     files["/proc/" + name + "/cmdline"] = cmdline;
+    files["/proc/" + name + "/status"] = "Name:\t" + base.substr(0, 15) +
+                                         "\nState:\tS (sleeping)\nPid:\t" + name + "\nUid:\t" + u +
+                                         "\t" + u + "\t" + u + "\t" + u + "\nGid:\t0\t0\t0\t0\n";
+    link_targets["/proc/" + name + "/ns/pid"] = pid_ns;
+    link_targets.emplace("/proc/self/ns/pid", kFakePidNs);
     auto &d = dirs["/proc"];
     if (d.empty()) d = {".", "..", "self"};
     d.push_back(name);
@@ -61,6 +69,8 @@ void OsFake::add_process(int pid, const std::vector<std::string> &argv) {
 void OsFake::remove_process(int pid) {
     std::string name = std::to_string(pid);
     files.erase("/proc/" + name + "/cmdline");
+    files.erase("/proc/" + name + "/status");
+    link_targets.erase("/proc/" + name + "/ns/pid");
     auto &d = dirs["/proc"];
     for (auto it = d.begin(); it != d.end(); ++it) {
         if (*it == name) {
@@ -266,6 +276,17 @@ int OsFake::list_dir(const char *path, std::vector<std::string> *names) {
         return -1;
     }
     *names = it->second;
+    return 0;
+}
+
+int OsFake::readlink(const char *path, std::string *target) {
+    target->clear();
+    auto it = link_targets.find(path);
+    if (it == link_targets.end() || unreadable.count(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    *target = it->second;
     return 0;
 }
 

@@ -42,6 +42,7 @@ struct OsFake : Os {
     std::map<std::string, std::string> files;             // path -> content
     std::set<std::string> unreadable;                     // exist, but open fails
     std::set<std::string> symlinks;                       // kWriteNoFollow refuses these
+    std::map<std::string, std::string> link_targets;      // what readlink() gives, by path
     // Owner of a file, link or directory; root when not named here.
     std::map<std::string, uid_t> owners;
     std::map<std::string, std::vector<std::string>> dirs;  // listing of a directory
@@ -69,8 +70,12 @@ struct OsFake : Os {
     void at(long long at_ms, std::function<void()> fn);
 
     // --- processes (helpers for /proc) -------------------------------------------
-    // Adds a process to the fake /proc with its argument vector.
-    void add_process(int pid, const std::vector<std::string> &argv);
+    // Adds a process to the fake /proc with its argument vector: cmdline,
+    // status (uid as real, effective, saved and file uid) and the ns/pid link.
+    // The first process added also sets /proc/self/ns/pid to kFakePidNs.
+    static constexpr const char *kFakePidNs = "pid:[4026531836]";
+    void add_process(int pid, const std::vector<std::string> &argv, uid_t uid = 0,
+                     const std::string &pid_ns = kFakePidNs);
     void remove_process(int pid);
 
     // --- transcript ----------------------------------------------------------------
@@ -99,6 +104,7 @@ struct OsFake : Os {
     int mkdir(const char *path, mode_t mode) override;
     int create_temp(const char *templ, mode_t mode, std::string *path) override;
     int list_dir(const char *path, std::vector<std::string> *names) override;
+    int readlink(const char *path, std::string *target) override;
     const char *setting_get(const char *key) override;
     int setting_set(const char *key, const char *value) override;
     int setting_commit() override;

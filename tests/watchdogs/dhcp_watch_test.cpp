@@ -34,11 +34,17 @@ TEST_F(DhcpWatch, PidFileAndProcessTable) {
         int process;           // pid of a running process, 0 for none
         const char *argv0;
         Lines want;
+        uid_t uid = 0;
+        const char *pid_ns = OsFake::kFakePidNs;
     };
     const Case cases[] = {
         {"client running", "1234\n", 1234, "udhcpc", {}},
         {"client exited", "1234\n", 0, nullptr, {kNvramGet, kStart}},
         {"pid reused by another program: counts as running", "1234\n", 1234, "sleep", {}},
+        // Never the client, whatever its command line says: it is gone.
+        {"pid of a user's process", "1234\n", 1234, "udhcpc", {kNvramGet, kStart}, 65534},
+        {"pid of another pid namespace's root process", "1234\n", 1234, "udhcpc", {kNvramGet, kStart},
+         0, "pid:[4026532999]"},
         {"no pid file", nullptr, 0, nullptr, {kNvramGet, kStart}},
         {"pid file without a number", "none\n", 0, nullptr, {kNvramGet, kStart}},
         {"empty pid file", "", 0, nullptr, {kNvramGet, kStart}},
@@ -49,7 +55,7 @@ TEST_F(DhcpWatch, PidFileAndProcessTable) {
         fake.files.erase("/tmp/run/udhcpc.pid");
         fake.remove_process(1234);
         if (c.pid_file) fake.files["/tmp/run/udhcpc.pid"] = c.pid_file;
-        if (c.process) fake.add_process(c.process, {c.argv0, "-i", "usb0"});
+        if (c.process) fake.add_process(c.process, {c.argv0, "-i", "usb0"}, c.uid, c.pid_ns);
         EXPECT_EQ(0, dhcpwatch_run());
         EXPECT_EQ(c.want, fake.effects());
     }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Wi-Fi access point: wlanmgr starts the real hostapd and the platform's
 # dnsmasq service; a real wpa_supplicant station on the other radio joins with
-# the configured passphrase and gets an address from the configured range.
+# the configured passphrase and gets an address from the configured range; its
+# supplicant, in a pid namespace of its own, is never taken for the device's.
 # No passphrase (the default) and a passphrase too short: reported once, not
 # announced as up, nothing started or rebuilt.
 # vm: devices=wifi timeout=600
@@ -48,6 +49,16 @@ lease=$(peer_lease) || dev_fail "station got no lease: $(tail -n 20 "$DEV_OUT/dn
 last=${lease##*.}
 [[ $lease == 192.168.0.* ]] && ((last >= 50 && last <= 60)) || dev_fail "lease $lease outside 192.168.0.50-60"
 dev_log "station joined, lease $lease"
+
+# The station's supplicant runs in a pid namespace of its own: no supplicant
+# of the device's, so wlanmgr neither disables Wi-Fi nor ends it, cycle after cycle.
+disables() { grep -c 'wlanmgr wifiDisable' "$DEV_OUT/wlanmgr.out" 2>/dev/null || true; }
+d0=$(disables)
+c0=$(wlan_cycles)
+DEV_POLL=1 dev_wait_for 120 more_than $((c0 + 2)) wlan_cycles || dev_fail "wlanmgr ran no 3 cycles"
+dev_assert_eq "$d0" "$(disables)" "Wi-Fi disabled with only the station's supplicant running"
+peer_completed || dev_fail "the station lost the access point: state $(peer_state)"
+dev_log "station's supplicant left alone for 3 cycles"
 
 # A passphrase too short for WPA: reported, never announced, not rebuilt every cycle.
 starts() { grep -c 'try start hostapd' "$DEV_OUT/wlanmgr.out" 2>/dev/null || true; }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # appwatch on the simulated device: seven watched programs run (stand-ins
-# whose command lines hold their names), "linksel" does not; appwatch starts
-# /tmp/apps/linksel once and nothing else.
+# whose command lines hold their names), "linksel" does not, though a local
+# user's process names it; appwatch starts /tmp/apps/linksel once and nothing
+# else.
 set -euo pipefail
 . "$SANDBOX_LIB"
 
@@ -18,6 +19,13 @@ for name in wlanmgr cmdrelay reachmon uiserv taskctl coreapp portctl; do
 done
 standins_up() { (($(pgrep -fc -- '-standin 600') == 7)); }
 sbx_wait_for 5 standins_up || sbx_fail "stand-ins did not start"
+
+# A user's notes about linksel are no linksel.
+note="python3 notes-about-linksel.txt"
+sbx_start_daemon note setpriv --reuid=65534 --regid=65534 --clear-groups -- \
+    bash -c 'exec -a "$0" sleep 600' "$note"
+note_up() { [[ $(tr '\0' ' ' <"/proc/$(sbx_daemon_pid note)/cmdline") == "$note 600 " ]]; }
+sbx_wait_for 5 note_up || sbx_fail "the user's process did not start"
 
 sbx_start_daemon appwatch /tmp/apps/appwatch
 started() { [[ -s $LOG ]]; }
