@@ -9,6 +9,7 @@
 
 #include "adapter_check.h"
 #include "ap_mode.h"
+#include "join_reason.h"
 #include "log.h"
 #include "os.h"
 #include "proc_lookup.h"
@@ -130,7 +131,8 @@ void wifiStationBranch(WifiLoopState *st) {
     wifiApDisable();
 
     if (st->devStatus != 0 && supplicant > 0) {
-        int status = wifiConnectStatus();
+        std::string reply;
+        int status = wifiConnectStatus(&reply);
         switch (status) {
         case kWifiDisconnected:
         case kWifiScanning:
@@ -142,6 +144,7 @@ void wifiStationBranch(WifiLoopState *st) {
                 // one from the template reports DISCONNECTED) never scans by
                 // itself, so the next cycle would read the same results.
                 if (wifiDoConnect() != 0) (void)wifiRequestScan();
+                wifiJoinAttempted();
                 st->ipConfigured = 0;
             } else {
                 print_gated("wlanmgr too long no connect wifi ap \n");
@@ -152,7 +155,11 @@ void wifiStationBranch(WifiLoopState *st) {
             }
             break;
         case kWifiCompleted:
+            gm_joinAttempts = 0;
             if (st->ipConfigured) {
+                // The address was asked for in an earlier cycle: the
+                // supplicant's reply shows whether wlan0 has one now.
+                wifiReportJoin(wifiStatusHasAddress(reply) ? kJoinOk : kJoinNoAddress);
                 if (++st->linkCheckCount < kLinkCheckEvery) break;
                 st->linkCheckCount = 0;
                 if (wifiLinkCheck() != 0) break;
@@ -178,7 +185,10 @@ void wifiStationBranch(WifiLoopState *st) {
             // Still idle: the supplicant has no enabled network (a fresh one
             // from the template) and so never scans by itself. Join from the
             // latest results, or ask for a scan for the next cycle to read.
-            if (wifiConnectStatus() == kWifiInactive && wifiDoConnect() != 0) (void)wifiRequestScan();
+            if (wifiConnectStatus() == kWifiInactive) {
+                if (wifiDoConnect() != 0) (void)wifiRequestScan();
+                wifiJoinAttempted();
+            }
             print_gated("wlanmgr status error\n");
             break;
         default:
@@ -263,6 +273,7 @@ void wifiMainLoopCycle(WifiLoopState *st) {
         wifiApBranch(st);
     else
         wifiOffBranch();
+    wifiClearJoin();
     // Both stop the station and its DHCP client: a later join configures the
     // address again, whichever state it passes through.
     st->ipConfigured = 0;

@@ -54,9 +54,15 @@ struct LoopTest : ::testing::Test {
     void dhcp() { fake.add_process(kDhcpPid, {"udhcpc", "-i", "wlan0"}); }
     void hostapd() { fake.add_process(kHostapdPid, {"hostapd", "/etc/bsd_hostapd.conf"}); }
     void status(const std::string &state) { fake.pipes[kStatus] = {{"wpa_state=" + state + "\n", 0}}; }
-    // What a branch did, without the process look-ups' syslog lines.
+    // What a branch did, without the process look-ups' syslog lines and the
+    // station's reason messages (StationReason* tests).
     Lines actions() {
-        return fake.take({"out:", "sh:", "kill", "exec:", "set wifidev", "pipe: wpa_cli", "pipe: lsusb", "sleep"});
+        Lines a;
+        for (std::string &e :
+             fake.take({"out:", "sh:", "kill", "exec:", "set wifidev", "pipe: wpa_cli", "pipe: lsusb", "sleep"})) {
+            if (e.rfind("out: wlanmgr WIFI_STA_REASON=", 0) != 0) a.push_back(std::move(e));
+        }
+        return a;
     }
 };
 
@@ -315,7 +321,7 @@ TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     st.ipConfigured = 1;
     // DHCP: the check passes without probing.
     for (int i = 0; i < 6; i++) wifiStationBranch(&st);
-    EXPECT_EQ((Lines(2, "out: ping result = 1 +++++++++++++++\n")), fake.take({"out:"}));
+    EXPECT_EQ((Lines(2, "out: ping result = 1 +++++++++++++++\n")), fake.take({"out: ping"}));
     EXPECT_EQ(0, st.linkCheckCount);
     EXPECT_EQ(1, st.ipConfigured);
 
