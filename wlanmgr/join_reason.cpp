@@ -16,7 +16,7 @@ const struct {
     const char *text;
     const char *why;
 } kReasons[] = {
-    {"0", "joined, with an address"},
+    {"0", "nothing in the way (joined with an address, or joining)"},
     {"not_found", "the configured network is not in the scan"},
     {"unsupported_security", "the network's security is not supported (enterprise, OWE or WEP)"},
     {"key_refused", "wifi_passwd gives no key (8 to 63 characters or 64 hex digits)"},
@@ -35,7 +35,10 @@ const char *wifiJoinReasonText(int reason) { return kReasons[reason_index(reason
 int wifiAttemptReason(const WifiDevNode *node, const WifiNodeConfig &cand) {
     if (!node) return kJoinNotFound;
     switch (node->key_mgmt_type) {
-    case kWifiKeyMgmtOpen:  // a methods bracket with no method we can write
+    case kWifiKeyMgmtOpen:
+        // Methods offered, none of them one the file can name (enterprise,
+        // OWE); without any (an empty flags column) the network is open.
+        return node->akm & kWifiAkmOther ? kJoinUnsupported : kJoinOk;
     case kWifiKeyMgmtWep:
         return kJoinUnsupported;
     case kWifiKeyMgmtPsk:
@@ -77,8 +80,7 @@ void wifiReportJoin(int reason) {
 }
 
 void wifiJoinAttempted() {
-    int reason = wifiJoinAfterAttempt(&gm_joinAttempts, gm_joinAttempt);
-    if (reason != kJoinOk) wifiReportJoin(reason);
+    wifiReportJoin(wifiJoinAfterAttempt(&gm_joinAttempts, gm_joinAttempt));
 }
 
 void wifiClearJoin() {

@@ -12,7 +12,7 @@
 extern const char *const kWifiJoinKey;  // "WIFI_STA_REASON"
 
 enum {
-    kJoinOk = 0,           // "0": joined with an address, or nothing to report
+    kJoinOk = 0,           // "0": nothing in the way: joined with an address, or joining
     kJoinNotFound,         // "not_found": the configured network is not in the scan
     kJoinUnsupported,      // "unsupported_security": enterprise (EAP), OWE, WEP
     kJoinKeyRefused,       // "key_refused": no key could be made of wifi_passwd
@@ -47,8 +47,8 @@ int wifiJoinAfterAttempt(int *attempts, int attempt);
 // Publishes reason (a write and one message only when the stored value
 // changes).
 void wifiReportJoin(int reason);
-// After wifiDoConnect: publishes what stands in the way, if anything is known
-// (an attempt under way changes nothing).
+// After wifiDoConnect: publishes what stands in the way ("0" while an attempt
+// that may still succeed is under way).
 void wifiJoinAttempted();
 // The station is not running (off or access point): the attempt count restarts
 // and a reason left from it is cleared; nothing is written when there is none.

@@ -155,11 +155,11 @@ void wifiStationBranch(WifiLoopState *st) {
             }
             break;
         case kWifiCompleted:
+            // Joined. Once the address was asked for (an earlier cycle), the
+            // supplicant's reply shows whether wlan0 has one.
             gm_joinAttempts = 0;
+            wifiReportJoin(!st->ipConfigured || wifiStatusHasAddress(reply) ? kJoinOk : kJoinNoAddress);
             if (st->ipConfigured) {
-                // The address was asked for in an earlier cycle: the
-                // supplicant's reply shows whether wlan0 has one now.
-                wifiReportJoin(wifiStatusHasAddress(reply) ? kJoinOk : kJoinNoAddress);
                 if (++st->linkCheckCount < kLinkCheckEvery) break;
                 st->linkCheckCount = 0;
                 if (wifiLinkCheck() != 0) break;
