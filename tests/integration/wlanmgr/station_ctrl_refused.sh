@@ -61,7 +61,8 @@ sbx_assert_eq "" "$(<"$asked")" "requests the user's socket received"
 for cmd in " status" " scan_r" " reconfigure" " scan"; do
     sbx_assert_eq 0 "$(call_count wpa_cli "$cmd")" "wpa_cli$cmd"
 done
-sbx_assert_eq 0 "$(call_count udhcpc "-i wlan0")" "DHCP client runs"
+sbx_assert not_running "udhcpc -i wlan0"
+sbx_assert_not_contains "$(out)" "start dhcpc_pid" "DHCP client started"
 sbx_assert_eq 0 "$(call_count gpioctl "setled 0 1")" "LED on"
 sbx_assert_not_contains "$(out)" "setled 1" "LED on"
 echo PASS
