@@ -40,9 +40,11 @@ while True:
 PY
 chmod 644 "$bin/server.py"
 asked=$bin/asked.log
+rm -rf /tmp/run  # the sandbox may have made it: the user takes it over
 mkdir -m 755 /tmp/run
 chown 65534:65534 /tmp/run
-as_user touch "$asked"
+: >"$asked"
+chown 65534:65534 "$asked"
 sbx_start_daemon impostor setpriv --reuid=65534 --regid=65534 --clear-groups -- python3 "$bin/server.py" "$asked"
 sbx_wait_for 5 test -S /tmp/run/wpa_supplicant/wlan0 || sbx_fail "the user's socket is not there"
 sbx_assert_eq 65534 "$(stat -c %u /tmp/run/wpa_supplicant/wlan0)" "socket owner"
