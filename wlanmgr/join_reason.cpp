@@ -63,6 +63,7 @@ int wifiStatusHasAddress(const std::string &reply) {
 }
 
 int wifiJoinAfterAttempt(int *attempts, int attempt) {
+    if (attempt == kJoinUnknown) return kJoinUnknown;
     if (attempt != kJoinOk) {
         *attempts = 0;
         return attempt;
@@ -80,7 +81,8 @@ void wifiReportJoin(int reason) {
 }
 
 void wifiJoinAttempted() {
-    wifiReportJoin(wifiJoinAfterAttempt(&gm_joinAttempts, gm_joinAttempt));
+    int reason = wifiJoinAfterAttempt(&gm_joinAttempts, gm_joinAttempt);
+    if (reason != kJoinUnknown) wifiReportJoin(reason);
 }
 
 void wifiClearJoin() {

@@ -12,6 +12,7 @@
 extern const char *const kWifiJoinKey;  // "WIFI_STA_REASON"
 
 enum {
+    kJoinUnknown = -1,     // an attempt that told nothing: the key is left as it is
     kJoinOk = 0,           // "0": nothing in the way: joined with an address, or joining
     kJoinNotFound,         // "not_found": the configured network is not in the scan
     kJoinUnsupported,      // "unsupported_security": enterprise (EAP), OWE, WEP
@@ -26,7 +27,9 @@ enum {
 constexpr int kJoinRejectAfter = 3;
 
 // The outcome of wifiDoConnect's latest attempt: kJoinOk when the network was
-// written with all it needs, else kJoinNotFound, kJoinUnsupported or kJoinKeyRefused.
+// written with all it needs, else kJoinNotFound, kJoinUnsupported or
+// kJoinKeyRefused; kJoinUnknown for the first empty scan (a supplicant just
+// started has scanned nothing yet).
 extern int gm_joinAttempt;
 // Attempts in a row that wrote a usable network (wifiJoinAfterAttempt).
 extern int gm_joinAttempts;
@@ -42,6 +45,7 @@ int wifiStatusHasAddress(const std::string &reply);
 
 // Pure: the reason after one more connect attempt with outcome `attempt`;
 // *attempts counts the attempts in a row that wrote a usable network.
+// kJoinUnknown changes nothing and gives kJoinUnknown.
 int wifiJoinAfterAttempt(int *attempts, int attempt);
 
 // Publishes reason (a write and one message only when the stored value

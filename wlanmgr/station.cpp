@@ -311,7 +311,9 @@ int wifiDoConnect() {
     }
     if (found < 0) {
         print_gated("wlanmgr not node found i=%d\n", gm_devList.num);
-        gm_joinAttempt = kJoinNotFound;
+        // A supplicant just started has no results yet: one empty scan
+        // says nothing; two in a row say nothing is there.
+        gm_joinAttempt = gm_devList.num == 0 && gm_emptyScanCount < 2 ? kJoinUnknown : kJoinNotFound;
         return -1;
     }
     gm_joinAttempt = wifiAttemptReason(&gm_devList.dev_node[found], cand);

@@ -88,6 +88,8 @@ TEST(JoinReason, RejectedAfterAttemptsInARow) {
         {kJoinOk, kJoinOk},       {kJoinOk, kJoinOk},           {kJoinOk, kJoinRejected},
         {kJoinOk, kJoinRejected}, {kJoinNotFound, kJoinNotFound}, {kJoinOk, kJoinOk},
         {kJoinOk, kJoinOk},       {kJoinKeyRefused, kJoinKeyRefused}, {kJoinOk, kJoinOk},
+        // An attempt that told nothing neither counts nor breaks the run.
+        {kJoinOk, kJoinOk},       {kJoinUnknown, kJoinUnknown}, {kJoinOk, kJoinRejected},
     };
     int attempts = 0;
     int i = 0;

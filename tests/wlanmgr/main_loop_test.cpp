@@ -458,6 +458,10 @@ TEST_F(LoopTest, StationReasonFollowsWhatStandsInTheWay) {
         const char *passwd;
         const char *reason;  // nullptr: left as it was, and no message
     } steps[] = {
+        // A supplicant just started has scanned nothing: one empty scan says nothing.
+        {"first empty scan", "wpa_state=DISCONNECTED\n", "", "password123", nullptr},
+        {"second empty scan", "wpa_state=DISCONNECTED\n", "", "password123", "not_found"},
+        {"found", "wpa_state=DISCONNECTED\n", psk, "password123", "0"},
         {"not in the scan", "wpa_state=DISCONNECTED\n", other, "password123", "not_found"},
         {"still not", "wpa_state=SCANNING\n", other, "password123", nullptr},
         {"enterprise", "wpa_state=SCANNING\n", eap, "password123", "unsupported_security"},
