@@ -39,8 +39,10 @@ std::string hex_of(const std::string &text) {
 
 int wifiApSettingsUsable(const std::string &ssid, const std::string &passwd) {
     // hostapd refuses a name longer than 32 bytes and a passphrase outside 8
-    // to 63 characters; a line break would add lines to the file.
-    return !ssid.empty() && ssid.size() <= 32 && wifiPassphraseUsable(passwd.c_str()) ? 1 : 0;
+    // to 63 characters (64 hex digits are the raw key, wpa_psk); a line break
+    // would add lines to the file.
+    const char *key = passwd.c_str();
+    return !ssid.empty() && ssid.size() <= 32 && (wifiPassphraseUsable(key) || wifiIsRawPsk(key)) ? 1 : 0;
 }
 
 void wifiApStart() {
@@ -85,7 +87,9 @@ void wifiApWriteConf(const std::string &ssid, const std::string &passwd, const s
         set_value_by_name(kWifiHostapdConf, "ssid2", hex_of(ssid).c_str(), "=");
     set_value_by_name(kWifiHostapdConf, "wpa", "2", "=");
     set_value_by_name(kWifiHostapdConf, "hw_mode", "g", "=");
-    set_value_by_name(kWifiHostapdConf, "wpa_passphrase", passwd.c_str(), "=");
+    // 64 hex digits: hostapd takes the raw key as wpa_psk, not as a passphrase.
+    set_value_by_name(kWifiHostapdConf, wifiIsRawPsk(passwd.c_str()) ? "wpa_psk" : "wpa_passphrase",
+                      passwd.c_str(), "=");
     set_value_by_name(kWifiHostapdConf, "wpa_key_mgmt", "WPA-PSK", "=");
     set_value_by_name(kWifiHostapdConf, "rsn_pairwise", "TKIP CCMP", "=");
     set_value_by_name(kWifiHostapdConf, "channel", channel_value.c_str(), "=");

@@ -24,7 +24,7 @@ std::string form_line(const char *name, const char *sep, const char *value) {
 
 // The same line as a message may show it.
 std::string shown_line(const char *name, const char *sep, const char *value) {
-    bool secret = strcmp(name, "wpa_passphrase") == 0;
+    bool secret = strcmp(name, "wpa_passphrase") == 0 || strcmp(name, "wpa_psk") == 0;
     return form_line(name, sep, secret ? kMasked : value);
 }
 

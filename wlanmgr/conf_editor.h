@@ -1,5 +1,5 @@
 // A small editor for text files of name<separator>value lines (the hostapd
-// configuration). The value of "wpa_passphrase" never appears in a message.
+// configuration). The values of "wpa_passphrase" and "wpa_psk" never appear in a message.
 #pragma once
 
 // Appends name, separator and value as one line. 1, or 0 when name or value

@@ -9,6 +9,7 @@
 
 #include "adapter_check.h"
 #include "ap_mode.h"
+#include "join_reason.h"
 #include "log.h"
 #include "os.h"
 #include "proc_lookup.h"
@@ -131,7 +132,8 @@ void wifiStationBranch(WifiLoopState *st) {
     wifiApDisable();
 
     if (st->devStatus != 0 && supplicant > 0) {
-        int status = wifiConnectStatus();
+        std::string reply;
+        int status = wifiConnectStatus(&reply);
         switch (status) {
         case kWifiDisconnected:
         case kWifiScanning:
@@ -143,6 +145,7 @@ void wifiStationBranch(WifiLoopState *st) {
                 // one from the template reports DISCONNECTED) never scans by
                 // itself, so the next cycle would read the same results.
                 if (wifiDoConnect() != 0) (void)wifiRequestScan();
+                wifiJoinAttempted();
                 st->ipConfigured = 0;
             } else {
                 print_gated("wlanmgr too long no connect wifi ap \n");
@@ -153,6 +156,10 @@ void wifiStationBranch(WifiLoopState *st) {
             }
             break;
         case kWifiCompleted:
+            // Joined. Once the address was asked for (an earlier cycle), the
+            // supplicant's reply shows whether wlan0 has one.
+            gm_joinAttempts = 0;
+            wifiReportJoin(!st->ipConfigured || wifiStatusHasAddress(reply) ? kJoinOk : kJoinNoAddress);
             if (st->ipConfigured) {
                 if (++st->linkCheckCount < kLinkCheckEvery) break;
                 st->linkCheckCount = 0;
@@ -179,7 +186,10 @@ void wifiStationBranch(WifiLoopState *st) {
             // Still idle: the supplicant has no enabled network (a fresh one
             // from the template) and so never scans by itself. Join from the
             // latest results, or ask for a scan for the next cycle to read.
-            if (wifiConnectStatus() == kWifiInactive && wifiDoConnect() != 0) (void)wifiRequestScan();
+            if (wifiConnectStatus() == kWifiInactive) {
+                if (wifiDoConnect() != 0) (void)wifiRequestScan();
+                wifiJoinAttempted();
+            }
             print_gated("wlanmgr status error\n");
             break;
         default:
@@ -275,6 +285,7 @@ void wifiMainLoopCycle(WifiLoopState *st) {
         wifiApBranch(st);
     else
         wifiOffBranch();
+    wifiClearJoin();
     // Both stop the station and its DHCP client: a later join configures the
     // address again, whichever state it passes through.
     st->ipConfigured = 0;

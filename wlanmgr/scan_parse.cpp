@@ -53,12 +53,17 @@ const struct {
     const char *name;
     uint32_t akm;
 } kAkmNames[] = {
-    {"FT/SAE-EXT-KEY", 0}, {"SAE-EXT-KEY", 0},  {"EAP-SUITE-B-192", 0}, {"EAP-SUITE-B", 0},
-    {"FT-FILS-SHA256", 0}, {"FT-FILS-SHA384", 0}, {"FILS-SHA256", 0},   {"FILS-SHA384", 0},
-    {"FT/EAP-SHA384", 0},  {"EAP-SHA256", 0},   {"PSK-SHA256", kWifiAkmPskSha256},
-    {"FT/PSK", kWifiAkmFtPsk}, {"FT/SAE", kWifiAkmFtSae}, {"FT/EAP", 0}, {"PSK", kWifiAkmPsk},
-    {"SAE", kWifiAkmSae},  {"EAP", 0},          {"OWE", 0},           {"DPP", 0},
-    {"OSEN", 0},           {"None", 0},         {"WEP", 0},
+    {"FT/SAE-EXT-KEY", kWifiAkmOther}, {"SAE-EXT-KEY", kWifiAkmOther},
+    {"EAP-SUITE-B-192", kWifiAkmOther}, {"EAP-SUITE-B", kWifiAkmOther},
+    {"FT-FILS-SHA256", kWifiAkmOther}, {"FT-FILS-SHA384", kWifiAkmOther},
+    {"FILS-SHA256", kWifiAkmOther},    {"FILS-SHA384", kWifiAkmOther},
+    {"FT/EAP-SHA384", kWifiAkmOther},  {"EAP-SHA256", kWifiAkmOther},
+    {"PSK-SHA256", kWifiAkmPskSha256}, {"FT/PSK", kWifiAkmFtPsk},
+    {"FT/SAE", kWifiAkmFtSae},         {"FT/EAP", kWifiAkmOther},
+    {"PSK", kWifiAkmPsk},              {"SAE", kWifiAkmSae},
+    {"EAP", kWifiAkmOther},            {"OWE", kWifiAkmOther},
+    {"DPP", kWifiAkmOther},            {"OSEN", kWifiAkmOther},
+    {"None", 0},                       {"WEP", 0},
 };
 const char *const kCipherNames[] = {"CCMP-256", "GCMP-256", "CCMP", "GCMP", "TKIP", "NONE"};
 
@@ -137,6 +142,7 @@ void wifiParseFlags(const char *flags, WifiDevNode *node) {
             wep = wep || strcmp(kAkmNames[index].name, "WEP") == 0;
         } else {
             m = unknown_token(p);
+            if (m) akm |= kWifiAkmOther;
         }
         any = any || m > 0;
         p += m;
@@ -167,6 +173,7 @@ void wifiParseFlags(const char *flags, WifiDevNode *node) {
             ccmp = ccmp || strcmp(kCipherNames[index], "CCMP") == 0;
         } else {
             m = unknown_token(p);
+            if (m) akm |= kWifiAkmOther;
         }
         p += m;
         if (*p != '+') break;

@@ -30,13 +30,14 @@ enum : uint32_t {
 };
 
 // Bits of WifiDevNode::akm: the key management methods of the chosen bracket
-// that the supplicant file can name.
+// that the supplicant file can name, and one for any other.
 enum : uint32_t {
     kWifiAkmPsk = 1,
     kWifiAkmPskSha256 = 2,
     kWifiAkmFtPsk = 4,
     kWifiAkmSae = 8,
     kWifiAkmFtSae = 16,
+    kWifiAkmOther = 32,  // a method the file cannot name (EAP, OWE, FILS, unknown)
 };
 
 struct WifiDevNode {

@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "join_reason.h"
 #include "lines.h"
 #include "log.h"
 #include "os.h"
@@ -98,18 +100,34 @@ int wifiStatusCode(const std::string &out) {
     return kWifiOtherState;
 }
 
-int wifiConnectStatus() {
+int wifiConnectStatus(std::string *reply) {
     std::string out;
     int why = 0;
     // The supplicant's socket answers with the text wpa_cli would print,
     // without a process start. A silent supplicant reads as wpa_cli's
-    // timed-out output (no state line); with no socket we may ask (none yet,
-    // a stand-in without one, not root's) wpa_cli runs as always.
+    // timed-out output (no state line). wpa_cli runs only when there is no
+    // socket or nobody serves it (none yet, a stand-in without one, a stale
+    // one). A socket refused as not trusted, or one whose calls fail, is the
+    // same socket wpa_cli would talk to: not asked again, not connected.
+    static int refused = 0;
     if (wlan_os().ctrl_request(kCtrlDir, kIface, "STATUS", &out, kWpaCtrlWaitMs, &why) != 0 &&
-        why != ETIMEDOUT && cli_read("status", &out) == -1) {
-        print_gated("wlanmgr wifiConnectStatus failed\n");
-        return kWifiStatusFailed;
+        why != ETIMEDOUT) {
+        if (why != ENOENT && why != ECONNREFUSED) {
+            if (why != refused)
+                print_gated("wlanmgr %s/%s refused (%s): station not connected, wpa_cli not run\n",
+                            kCtrlDir, kIface, strerror(why));
+            refused = why;
+            return kWifiStatusFailed;
+        }
+        refused = 0;
+        if (cli_read("status", &out) == -1) {
+            print_gated("wlanmgr wifiConnectStatus failed\n");
+            return kWifiStatusFailed;
+        }
+    } else {
+        refused = 0;
     }
+    if (reply) *reply = out;
     return wifiStatusCode(out);
 }
 
@@ -172,8 +190,23 @@ int wifiPassphraseUsable(const char *passphrase) {
     return len >= 8 && len <= 63 && is_single_line(passphrase) ? 1 : 0;
 }
 
+int wifiIsRawPsk(const char *key) {
+    size_t n = 0;
+    for (; key[n]; n++) {
+        if (!isxdigit(static_cast<unsigned char>(key[n]))) return 0;
+    }
+    return n == 64 ? 1 : 0;
+}
+
 int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_size) {
     if (!ssid || !passphrase || !out) return -1;
+    // A raw key is the key itself: the supplicant takes it unquoted, and no
+    // tool sees it.
+    if (wifiIsRawPsk(passphrase)) {
+        if (out_size <= 64) return -1;
+        memcpy(out, passphrase, 65);
+        return 0;
+    }
     // On standard input the tool would cut a line break or a 64th character
     // silently: such passphrases are refused here, as the tool refuses them
     // as an argument.
@@ -262,6 +295,7 @@ int wifiDoConnect() {
 
     if (ssid.empty()) {
         print_gated("wlanmgr empty ssid = --%s-- \n", ssid.c_str());
+        gm_joinAttempt = kJoinNotFound;
         return -1;
     }
     print_gated("wlanmgr try match ssid = --%s-- \n", ssid.c_str());
@@ -278,8 +312,12 @@ int wifiDoConnect() {
     }
     if (found < 0) {
         print_gated("wlanmgr not node found i=%d\n", gm_devList.num);
+        // A supplicant just started has no results yet: one empty scan
+        // says nothing; two in a row say nothing is there.
+        gm_joinAttempt = gm_devList.num == 0 && gm_emptyScanCount < 2 ? kJoinUnknown : kJoinNotFound;
         return -1;
     }
+    gm_joinAttempt = wifiAttemptReason(&gm_devList.dev_node[found], cand);
     wifiSaveCurNodeConfig(cand);
     wifiReconfigure();
     return 0;

@@ -32,7 +32,10 @@ int wifiReconfigure();
 // The state code of `wpa_cli status` output (pure): 0, 1, 2, 4, 6, or 5 for
 // any other state and for output without a state line.
 int wifiStatusCode(const std::string &out);
-int wifiConnectStatus();
+// The supplicant's state code; the STATUS text it was read from goes to
+// *reply when given. -1 also when the control socket is refused (not
+// trusted, or its calls fail): then no wpa_cli runs either.
+int wifiConnectStatus(std::string *reply = nullptr);
 int wifiNetworkDisable(int id);
 int wifiNetworkEnable(int id);
 // Asks the supplicant for a scan ("scan"): 0, or -1 if wpa_cli cannot start.
@@ -50,8 +53,12 @@ int wifiSupplicantPid();
 // 1 when wpa_passphrase takes the passphrase: 8 to 63 characters, no control character.
 int wifiPassphraseUsable(const char *passphrase);
 
+// 1 when key is exactly 64 hex digits: the raw key (PSK) itself.
+int wifiIsRawPsk(const char *key);
+
 // The key text wpa_passphrase derives for ssid and passphrase into out
-// (out_size bytes); 0, or -1 with out unchanged.
+// (out_size bytes), or a raw key as it is (no tool started); 0, or -1 with
+// out unchanged.
 int wifiGetPsk(const char *ssid, const char *passphrase, char *out, size_t out_size);
 void wifiSaveCurNodeConfig(const WifiNodeConfig &cfg);
 // The network to write for a matched node: key management, ciphers and the

@@ -225,6 +225,34 @@ TEST_F(ApTest, SettingsHostapdRefusesStartNothingAndSayItOnce) {
     EXPECT_EQ(1u, fake.effects({"sh: hostapd /etc/bsd_hostapd.conf &"}).size());
 }
 
+// 64 hex digits are the raw key: hostapd's wpa_psk line in place of the
+// passphrase, never shown. 63 hex digits are a passphrase; a 65th or a
+// non-hex 64th character is refused as before.
+TEST_F(ApTest, RawKeyGoesInAsWpaPsk) {
+    const std::string raw = "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff";
+    fake.settings["wifi_ssid"] = "Net";
+    fake.settings["wifi_passwd"] = raw;
+    fake.settings["wifiApChannel"] = "6";
+    wifiApStart();
+    EXPECT_EQ("interface=wlan0\nssid=Net\nwpa=2\nhw_mode=g\nwpa_psk=" + raw +
+                  "\nwpa_key_mgmt=WPA-PSK\nrsn_pairwise=TKIP CCMP\nchannel=6\n",
+              fake.files[kHostapd]);
+    EXPECT_EQ(0600u, fake.file_modes[kHostapd]);
+    EXPECT_EQ(1u, fake.effects({"out: wlanmgr add_new_value newStringLine: wpa_psk=********\n"}).size());
+    for (const auto &l : fake.log) EXPECT_EQ(std::string::npos, l.find(raw)) << l;
+    fake.settings["wifi_passwd"] = raw.substr(1);
+    wifiApStart();
+    EXPECT_NE(std::string::npos, fake.files[kHostapd].find("\nwpa_passphrase=" + raw.substr(1) + "\n"));
+    EXPECT_EQ(std::string::npos, fake.files[kHostapd].find("wpa_psk"));
+    for (const std::string &bad : {raw + "0", raw.substr(1) + "g"}) {
+        SCOPED_TRACE(bad);
+        fake.settings["wifi_passwd"] = bad;
+        fake.clear();
+        wifiApStart();
+        EXPECT_TRUE(fake.effects({"sh: hostapd"}).empty());
+    }
+}
+
 // "1" only when hostapd took its file and runs.
 TEST_F(ApTest, StatusFollowsHostapd) {
     fake.settings["wifi_passwd"] = "password123";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "join_reason.h"
 #include "os_fake.h"
 #include "scan_parse.h"
 #include "station.h"
@@ -108,6 +109,27 @@ TEST(CapturedStatus, StateCodes) {
     }
 }
 
+// The address line the station's reason looks at once joined: only after a
+// lease (and still there after the AP went away: the address stays on wlan0).
+TEST(CapturedStatus, AddressLine) {
+    const struct {
+        const char *file;
+        int address;
+    } cases[] = {
+        {"status-wpa2-psk.txt", 0},
+        {"status-wpa2-psk-with-address.txt", 1},
+        {"status-sae-only.txt", 0},
+        {"status-name-control.txt", 0},
+        {"status-no-networks.txt", 0},
+        {"status-disconnected-ap-away.txt", 1},
+        {"status-scanning.txt", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(c.address, wifiStatusHasAddress(fixture(c.file)));
+    }
+}
+
 struct CapturedConnect : ::testing::Test {
     OsFake fake;
     FakeWlanOs wlan{fake};
@@ -172,9 +194,45 @@ TEST_F(CapturedConnect, NetworkWrittenPerCapturedScan) {
                   fake.files["/tmp/wpa_supplicant.conf"]);
     }
     // The hidden network's empty name never matches.
+    gm_joinAttempt = kJoinOk;
     fake.settings["wifi_ssid"] = "hidden-net";
     fake.pipes["wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan_r"] = {{fixture("scan-hidden.txt"), 0}};
     EXPECT_EQ(-1, wifiDoConnect());
+    EXPECT_EQ(kJoinNotFound, gm_joinAttempt);
+}
+
+// What each captured network's connect attempt reports, by passphrase: one
+// wpa_passphrase takes, one it refuses, a raw key, none.
+TEST_F(CapturedConnect, AttemptOutcomePerCapturedScan) {
+    const std::string raw(64, 'b');
+    const struct {
+        const char *file;
+        const char *ssid;
+        int usable, refused, rawkey, empty;
+    } cases[] = {
+        {"scan-wpa2-psk.txt", "plain-wpa2", kJoinOk, kJoinKeyRefused, kJoinOk, kJoinKeyRefused},
+        {"scan-mixed-wpa-wpa2.txt", "proto-mixed", kJoinOk, kJoinKeyRefused, kJoinOk, kJoinKeyRefused},
+        {"scan-ft-psk.txt", "ft-psk", kJoinOk, kJoinKeyRefused, kJoinOk, kJoinKeyRefused},
+        // SAE takes any passphrase but an empty one.
+        {"scan-sae-only.txt", "sae-only", kJoinOk, kJoinOk, kJoinOk, kJoinKeyRefused},
+        {"scan-open.txt", "open net", kJoinOk, kJoinOk, kJoinOk, kJoinOk},
+        {"scan-hidden.txt", "hidden-net", kJoinNotFound, kJoinNotFound, kJoinNotFound, kJoinNotFound},
+        {"scan-several.txt", "elsewhere", kJoinNotFound, kJoinNotFound, kJoinNotFound, kJoinNotFound},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        fake.settings["wifi_ssid"] = c.ssid;
+        const std::pair<std::string, int> keys[] = {
+            {"password123", c.usable}, {"short", c.refused}, {raw, c.rawkey}, {"", c.empty}};
+        for (const auto &k : keys) {
+            SCOPED_TRACE(k.first);
+            fake.settings["wifi_passwd"] = k.first;
+            fake.pipes["wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan_r"] = {{fixture(c.file), 0}};
+            gm_joinAttempt = -1;
+            wifiDoConnect();
+            EXPECT_EQ(k.second, gm_joinAttempt);
+        }
+    }
 }
 
 }  // namespace

@@ -54,9 +54,15 @@ struct LoopTest : ::testing::Test {
     void dhcp() { fake.add_process(kDhcpPid, {"udhcpc", "-i", "wlan0"}); }
     void hostapd() { fake.add_process(kHostapdPid, {"hostapd", "/etc/bsd_hostapd.conf"}); }
     void status(const std::string &state) { fake.pipes[kStatus] = {{"wpa_state=" + state + "\n", 0}}; }
-    // What a branch did, without the process look-ups' syslog lines.
+    // What a branch did, without the process look-ups' syslog lines and the
+    // station's reason messages (StationReason* tests).
     Lines actions() {
-        return fake.take({"out:", "sh:", "kill", "exec:", "set wifidev", "pipe: wpa_cli", "pipe: lsusb", "sleep"});
+        Lines a;
+        for (std::string &e :
+             fake.take({"out:", "sh:", "kill", "exec:", "set wifidev", "pipe: wpa_cli", "pipe: lsusb", "sleep"})) {
+            if (e.rfind("out: wlanmgr WIFI_STA_REASON=", 0) != 0) a.push_back(std::move(e));
+        }
+        return a;
     }
 };
 
@@ -315,7 +321,7 @@ TEST_F(LoopTest, StationCompletedLinkCheckEveryThirdCycle) {
     st.ipConfigured = 1;
     // DHCP: the check passes without probing.
     for (int i = 0; i < 6; i++) wifiStationBranch(&st);
-    EXPECT_EQ((Lines(2, "out: ping result = 1 +++++++++++++++\n")), fake.take({"out:"}));
+    EXPECT_EQ((Lines(2, "out: ping result = 1 +++++++++++++++\n")), fake.take({"out: ping"}));
     EXPECT_EQ(0, st.linkCheckCount);
     EXPECT_EQ(1, st.ipConfigured);
 
@@ -426,6 +432,77 @@ TEST_F(LoopTest, RejoinAfterTeardownConfiguresTheAddressAgain) {
         EXPECT_EQ((Lines{"sh: udhcpc -i wlan0 -b -t 3 -T 3"}), fake.effects({"sh: udhcpc"}));
         EXPECT_EQ(1, st.ipConfigured);
     }
+}
+
+// Why the station cannot join, from what each cycle reads: written and said
+// once when it changes, nothing while it stays.
+TEST_F(LoopTest, StationReasonFollowsWhatStandsInTheWay) {
+    supplicant();
+    dhcp();
+    fake.settings["wifi_ssid"] = "Home";
+    fake.pipe_handler = [](const std::string &cmd) {
+        PipeReply r;
+        if (cmd.rfind("wpa_passphrase ", 0) == 0) r.output = "network={\n\tpsk=" + std::string(64, 'a') + "\n}\n";
+        return r;
+    };
+    const std::string header = "bssid / frequency / signal level / flags / ssid\n";
+    const std::string other = "02:00:00:00:01:00\t2437\t-30\t[WPA2-PSK-CCMP][ESS]\tNeighbour\n";
+    const std::string psk = "02:00:00:00:02:00\t2437\t-30\t[WPA2-PSK-CCMP][ESS]\tHome\n";
+    const std::string eap = "02:00:00:00:02:00\t2437\t-30\t[WPA2-EAP-CCMP][ESS]\tHome\n";
+    const std::string joined = "bssid=02:00:00:00:02:00\nssid=Home\nwpa_state=COMPLETED\n";
+    const std::string too_long(64, 'x');  // 64 characters, not hex: no key
+    const struct {
+        const char *name;
+        std::string state;  // STATUS reply
+        std::string scan;
+        const char *passwd;
+        const char *reason;  // nullptr: left as it was, and no message
+    } steps[] = {
+        // A supplicant just started has scanned nothing: one empty scan says nothing.
+        {"first empty scan", "wpa_state=DISCONNECTED\n", "", "password123", nullptr},
+        {"second empty scan", "wpa_state=DISCONNECTED\n", "", "password123", "not_found"},
+        {"found", "wpa_state=DISCONNECTED\n", psk, "password123", "0"},
+        {"not in the scan", "wpa_state=DISCONNECTED\n", other, "password123", "not_found"},
+        {"still not", "wpa_state=SCANNING\n", other, "password123", nullptr},
+        {"enterprise", "wpa_state=SCANNING\n", eap, "password123", "unsupported_security"},
+        {"passphrase too long", "wpa_state=DISCONNECTED\n", psk, too_long.c_str(), "key_refused"},
+        {"first try", "wpa_state=DISCONNECTED\n", psk, "password123", "0"},
+        {"second try", "wpa_state=4WAY_HANDSHAKE\n", psk, "password123", nullptr},
+        {"third try", "wpa_state=DISCONNECTED\n", psk, "password123", "rejected"},
+        {"and on", "wpa_state=SCANNING\n", psk, "password123", nullptr},
+        {"joined, address asked for", joined, psk, "password123", "0"},
+        {"no lease", joined, psk, "password123", "no_address"},
+        {"lease", joined + "ip_address=10.0.2.15\n", psk, "password123", "0"},
+        {"lease kept", joined + "ip_address=10.0.2.15\n", psk, "password123", nullptr},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        fake.settings["wifi_passwd"] = step.passwd;
+        wlan.ctrl["STATUS"] = step.state;
+        fake.pipes[kScan] = {{header + step.scan, 0}};
+        fake.clear();
+        wifiStationBranch(&st);
+        Lines said = fake.effects({"out: wlanmgr WIFI_STA_REASON="});
+        Lines set = fake.effects({"set WIFI_STA_REASON="});
+        if (!step.reason) {
+            EXPECT_TRUE(said.empty());
+            EXPECT_TRUE(set.empty());
+            continue;
+        }
+        EXPECT_EQ(Lines{std::string("set WIFI_STA_REASON=") + step.reason}, set);
+        ASSERT_EQ(1u, said.size());
+        EXPECT_EQ(0u, said[0].rfind(std::string("out: wlanmgr WIFI_STA_REASON=") + step.reason + ": ", 0));
+        EXPECT_EQ(step.reason, fake.settings["WIFI_STA_REASON"]);
+    }
+    // Off (or access point): the station is not trying; the reason goes.
+    fake.settings["WIFI_STA_REASON"] = "no_address";
+    fake.settings["wifi_enable"] = "0";
+    fake.clear();
+    wifiMainLoopCycle(&st);
+    EXPECT_EQ((Lines{"set WIFI_STA_REASON=0"}), fake.effects({"set WIFI_STA_REASON"}));
+    fake.clear();
+    wifiMainLoopCycle(&st);
+    EXPECT_TRUE(fake.effects({"set WIFI_STA_REASON"}).empty());
 }
 
 TEST_F(LoopTest, StationAssociatingOrUnreadableOnlyReports) {

@@ -96,15 +96,15 @@ TEST(WifiParseFlags, RealForms) {
         {"[WPA2-PSK-CCMP+TKIP-preauth][WPS][ESS]", 3, kWifiKeyMgmtPsk, 3, kWifiAkmPsk},
         {"[WPA2-SAE-CCMP][ESS]", 3, kWifiKeyMgmtSae, 2, kWifiAkmSae},
         {"[WPA2-SAE+FT/SAE-CCMP][ESS]", 3, kWifiKeyMgmtSae, 2, kWifiAkmSae | kWifiAkmFtSae},
-        {"[WPA2-EAP+FT/EAP-CCMP][ESS]", 3, kWifiKeyMgmtOpen, 0, 0},
-        {"[WPA2-EAP-SUITE-B-192-GCMP-256][ESS]", 3, kWifiKeyMgmtOpen, 0, 0},
-        {"[WPA2-OWE-CCMP][ESS]", 3, kWifiKeyMgmtOpen, 0, 0},
+        {"[WPA2-EAP+FT/EAP-CCMP][ESS]", 3, kWifiKeyMgmtOpen, 0, kWifiAkmOther},
+        {"[WPA2-EAP-SUITE-B-192-GCMP-256][ESS]", 3, kWifiKeyMgmtOpen, 0, kWifiAkmOther},
+        {"[WPA2-OWE-CCMP][ESS]", 3, kWifiKeyMgmtOpen, 0, kWifiAkmOther},
         {"[WPA2-PSK-CCMP-256+CCMP][ESS]", 3, kWifiKeyMgmtPsk, 2, kWifiAkmPsk},
         // The RSN bracket wins wherever it stands.
         {"[ESS][WPA2-PSK-CCMP]", 3, kWifiKeyMgmtPsk, 2, kWifiAkmPsk},
         {"[WPA-PSK-TKIP][WPA2-SAE-CCMP][ESS]", 3, kWifiKeyMgmtSae, 2, kWifiAkmSae},
         {"[RSN-SAE-CCMP][MESH]", 3, kWifiKeyMgmtSae, 2, kWifiAkmSae},
-        {"[WPA2-?][ESS]", 3, kWifiKeyMgmtOpen, 0, 0},
+        {"[WPA2-?][ESS]", 3, kWifiKeyMgmtOpen, 0, kWifiAkmOther},
         {"[WPS][ESS]", 0, 0, 0, 0},
     };
     for (const auto &c : cases) {

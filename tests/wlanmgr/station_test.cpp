@@ -1,6 +1,7 @@
 // Station mode: supplicant state, scans, the connect procedure and the file it
 // writes, the station address and turning the station side off.
 #include <errno.h>
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,9 @@ TEST_F(StationTest, ConnectStatusCodes) {
 }
 
 // The state comes from the control socket; wpa_cli runs only when there is
-// no socket we may ask, and a silent supplicant reads as wpa_cli's timeout.
+// no socket or nobody serves it, and a silent supplicant reads as wpa_cli's
+// timeout. A socket refused as not trusted, or whose calls fail, is what
+// wpa_cli would talk to as well: not connected, and no wpa_cli.
 TEST_F(StationTest, StatusAsksTheSocketThenWpaCli) {
     const std::string ask = "ctrl: /tmp/run/wpa_supplicant/wlan0 STATUS";
     const std::string cli = std::string("pipe: ") + kStatus;
@@ -100,7 +103,8 @@ TEST_F(StationTest, StatusAsksTheSocketThenWpaCli) {
         {"answered", 0, {ask}, 2},
         {"no socket yet", ENOENT, {ask, cli}, 1},
         {"stale socket", ECONNREFUSED, {ask, cli}, 1},
-        {"not root's", EPERM, {ask, cli}, 1},
+        {"not root's", EPERM, {ask}, -1},
+        {"socket calls fail", EACCES, {ask}, -1},
         {"silent supplicant", ETIMEDOUT, {ask}, 5},
     };
     for (const auto &c : cases) {
@@ -112,6 +116,33 @@ TEST_F(StationTest, StatusAsksTheSocketThenWpaCli) {
         fake.clear();
         EXPECT_EQ(c.code, wifiConnectStatus());
         EXPECT_EQ(c.effects, fake.effects({"ctrl:", "pipe:"}));
+    }
+}
+
+// Why the socket is refused is said once, and again only when it changes or
+// after the socket was asked (or wpa_cli run) in between.
+TEST_F(StationTest, RefusedSocketSaidOncePerReason) {
+    const std::string said = "out: wlanmgr /tmp/run/wpa_supplicant/wlan0 refused";
+    wlan.ctrl["STATUS"] = "wpa_state=COMPLETED\n";
+    EXPECT_EQ(2, wifiConnectStatus());
+    wlan.ctrl.clear();
+    const struct {
+        int why;
+        bool says;
+    } steps[] = {{EPERM, true}, {EPERM, false}, {EPERM, false}, {EACCES, true},
+                 {EPERM, true}, {ENOENT, false}, {EPERM, true}};
+    fake.pipes[kStatus] = {{"wpa_state=SCANNING\n", 0}};
+    for (const auto &step : steps) {
+        wlan.ctrl_why = step.why;
+        fake.clear();
+        wifiConnectStatus();
+        Lines out = fake.effects({"out:"});
+        SCOPED_TRACE(strerror(step.why));
+        ASSERT_EQ(step.says ? 1u : 0u, out.size());
+        if (step.says) {
+            EXPECT_EQ(0u, out[0].rfind(said, 0)) << out[0];
+            EXPECT_NE(std::string::npos, out[0].find(strerror(step.why))) << out[0];
+        }
     }
 }
 
@@ -316,7 +347,9 @@ TEST_F(StationTest, GetPskGivesThePassphraseOnStandardInput) {
     EXPECT_EQ(-1, wifiGetPsk(nullptr, "password123", out, sizeof out));
     // What the tool refuses as an argument is refused before it runs: on its
     // standard input it would cut a line break or a 64th character silently.
-    for (const std::string &bad : Lines{"short", std::string(64, 'a'), "line\nbreak", "carriage\rreturn",
+    // 64 characters are a raw key only when all are hex digits.
+    for (const std::string &bad : Lines{"short", std::string(64, 'g'), std::string(63, 'a') + "z",
+                                        std::string(65, 'a'), "line\nbreak", "carriage\rreturn",
                                         "tab\tinside"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(-1, wifiGetPsk("Home", bad.c_str(), out, sizeof out));
@@ -329,6 +362,43 @@ TEST_F(StationTest, GetPskGivesThePassphraseOnStandardInput) {
     EXPECT_EQ((Lines{"stdin: " + std::string(63, 'a') + "\n", "pipe: wpa_passphrase Home",
                      "stdin: pass word\"123\n", "pipe: wpa_passphrase My Home"}),
               fake.effects({"pipe:", "stdin:"}));
+}
+
+// 64 hex digits are the key itself: written unquoted as the supplicant takes
+// it, never handed to a tool (argv or standard input) nor shown.
+TEST_F(StationTest, RawKeyIsWrittenAsItIsAndNeverShown) {
+    const std::string raw = "0123456789abcdefABCDEF0123456789abcdef0123456789ABCDEF0123456789";
+    char out[128] = "unchanged";
+    char small[64] = "unchanged";
+    EXPECT_EQ(-1, wifiGetPsk("Home", raw.c_str(), small, sizeof small));
+    EXPECT_STREQ("unchanged", small);
+    EXPECT_EQ(0, wifiGetPsk("Home", raw.c_str(), out, sizeof out));
+    EXPECT_EQ(raw, out);
+
+    const struct {
+        const char *flags;
+        const char *key_lines;  // the network's lines after ssid
+    } cases[] = {
+        {"[WPA2-PSK-CCMP][ESS]", "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=CCMP\ngroup=CCMP\npsk=%s\n"},
+        {"[WPA-PSK-CCMP+TKIP][WPA2-PSK-CCMP+TKIP][ESS]",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK\npairwise=TKIP CCMP\ngroup=TKIP CCMP\npsk=%s\n"},
+        {"[WPA2-PSK-SHA256-CCMP][ESS]",
+         "proto=WPA RSN\nkey_mgmt=WPA-PSK-SHA256\npairwise=CCMP\ngroup=CCMP\npsk=%s\nieee80211w=1\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        fake.settings["wifi_ssid"] = "Home";
+        fake.settings["wifi_passwd"] = raw;
+        scan(node("Home", c.flags));
+        fake.clear();
+        ASSERT_EQ(0, wifiDoConnect());
+        char lines[256];
+        snprintf(lines, sizeof lines, c.key_lines, raw.c_str());
+        EXPECT_EQ("ctrl_interface=/tmp/run/wpa_supplicant\nnetwork={\nssid=\"Home\"\n" + std::string(lines) + "}\n",
+                  conf());
+        EXPECT_TRUE(fake.effects({"pipe: wpa_passphrase", "stdin:"}).empty());
+        for (const std::string &e : fake.take()) EXPECT_EQ(std::string::npos, e.find(raw)) << e;
+    }
 }
 
 TEST_F(StationTest, GetPskTakesTheKeyLineNotAnSsidHoldingPskEquals) {

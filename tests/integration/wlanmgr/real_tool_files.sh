@@ -27,8 +27,10 @@ if grep -q -e "^Line [0-9]*:" -e "Failed to read or parse configuration" "$out";
 fi
 
 # flags | name | passphrase | key_mgmt bits as the supplicant prints them | key
-#   key: psk (wpa_passphrase's), sae (the passphrase itself) or none
+#   key: psk (wpa_passphrase's), raw (64 hex digits: the key itself), sae
+#   (the passphrase itself) or none
 utf8_32=$(printf '\xc3\xa9%.0s' {1..16})
+raw=0123456789ABCDEFabcdef0123456789abcdef0123456789ABCDEF0123456789
 cases=(
     "[WPA2-PSK-CCMP][ESS]|Plain|password123|0x2|psk"
     "[WPA2-PSK-CCMP][ESS]|say \"hi\"|pa\"ss#word \\x|0x2|psk"
@@ -41,6 +43,9 @@ cases=(
     "[ESS]|caf$(printf '\xc3\xa9') #1||0x4|none"
     "[ESS]|$(printf 'tab\there\033')|line<LF>break1|0x4|none"
     "[WPA2-PSK-CCMP-preauth][ESS]|$utf8_32|password123|0x2|psk"
+    "[WPA2-PSK-CCMP][ESS]|Raw key|$raw|0x2|raw"
+    "[WPA-PSK-CCMP+TKIP][WPA2-PSK-CCMP+TKIP][ESS]|Raw key|$raw|0x2|raw"
+    "[WPA2-PSK-CCMP][ESS]|Raw key|${raw}0|0x2|none"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r flags ssid pass mgmt key <<<"$c"
@@ -59,6 +64,9 @@ for c in "${cases[@]}"; do
     psk)
         want=$(wpa_passphrase "$ssid" "$pass" | sed -n 's/^[[:space:]]*psk=//p')
         sbx_assert_eq "$want" "$(dump "$out" PSK)" "$what: key read" ;;
+    raw)
+        sbx_assert_eq "${pass,,}" "$(dump "$out" PSK)" "$what: raw key read"
+        if grep -qF -- "$pass" "$out"; then sbx_fail "$what: raw key in the supplicant's output"; fi ;;
     sae)
         sbx_assert_eq "$(hex "$pass")" "$(dump "$out" sae_password)" "$what: SAE password read" ;;
     none)
@@ -81,6 +89,9 @@ cases=(
     "Net|1234567|6"
     "Net|12345678|6"
     "Net|$(printf 'p%.0s' {1..64})|6"
+    "Net|$raw|6"
+    "Net|${raw}0|6"
+    "Net|${raw:1}g|6"
     "$(printf 'n%.0s' {1..33})|password|6"
     "two<LF>lines|password|6"
 )
@@ -93,6 +104,13 @@ for c in "${cases[@]}"; do
     if grep -q "errors found in configuration file" "$out"; then taken=0; else taken=1; fi
     sbx_assert_eq "usable=$taken" "$usable" "$what: wlanmgr and hostapd agree ($(grep '^Line' "$out" || true))"
     ((taken)) || continue
+    if [[ $pass =~ ^[0-9a-fA-F]{64}$ ]]; then
+        # The raw key: hostapd parses it as wpa_psk (a malformed one is an
+        # error above) and dumps no passphrase; the line holds it as configured.
+        sbx_assert_eq "1" "$(grep -cx "wpa_psk=$pass" /etc/bsd_hostapd.conf)" "$what: wpa_psk line"
+        sbx_assert_eq "0" "$(grep -c '^wpa_passphrase=' /etc/bsd_hostapd.conf)" "$what: no passphrase line"
+        continue
+    fi
     # A copy on the wired driver gets as far as dumping what it read.
     { cat /etc/bsd_hostapd.conf; echo driver=wired; } >/tmp/hostapd-wired.conf
     "$hostapd" -dd -K /tmp/hostapd-wired.conf >"$out" 2>&1 &
