@@ -34,6 +34,11 @@ void write_resolver(const char *pri_key, const char *sec_key) {
     (void)os().write_file("/etc/resolv.conf", text, 0, 0644);
 }
 
+void renew_wired_client() {
+    int pid = get_pid_first("udhcpc -i eth0");
+    if (pid >= 1) dhcp_renew(pid);
+}
+
 // The 32-byte GetNetPara buffers, cleared.
 struct NetPara {
     char addr[kNetParaLen] = {0};
@@ -44,12 +49,7 @@ struct NetPara {
 
 }  // namespace
 
-int renewWiredLease() {
-    int pid = get_pid_first("udhcpc -i eth0");
-    if (pid < 1) return 0;
-    dhcp_renew(pid);
-    return 1;
-}
+void renewWiredLease() { renew_wired_client(); }
 
 bool resolver_source_ok(const char *path) {
     PathTrust t = path_trust_root_file(path);
@@ -77,10 +77,10 @@ int ResetEthGetway() {
     int type = settings_int("wired_connect_type", "0");
     log_gated("netswitch ResetEthGetway connectType=%d\n", type);
     if (type == 1) {
-        int renewed = renewWiredLease();
+        renew_wired_client();
         if (resolver_source_ok("/tmp/eth0/resolv.conf"))
             os().relay_request("cp /tmp/eth0/resolv.conf /tmp", 2);
-        return renewed;
+        return 1;
     }
     char gw[kIpv4TextLen];
     if (!net_setting_ipv4("wan_static_gw", gw)) return 0;

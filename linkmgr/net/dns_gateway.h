@@ -11,7 +11,7 @@ void set_eth0_dns();
 void set_wifi_dns();
 void set_modem_dns();
 // The wired default route (static) or a renewed wired lease (DHCP): 1 when
-// the wired DHCP client was sent the renew sequence, else 0.
+// it was the DHCP path (the renew sequence sent to the client, if one runs).
 int ResetEthGetway();
 // The Wi-Fi default route, from wlan0's address (DHCP) or the static setting.
 void ResetWifiGetWay();
@@ -19,5 +19,5 @@ void ResetWifiGetWay();
 // sends nothing and returns 1: the wired lease is to be renewed, which the
 // caller does (renewWiredLease) once it knows no other renew of it follows.
 int addEthNetRoute();
-// The renew sequence to the wired DHCP client, if one runs: 1 when sent.
-int renewWiredLease();
+// The renew sequence to the wired DHCP client, if one runs.
+void renewWiredLease();

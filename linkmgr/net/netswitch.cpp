@@ -62,10 +62,10 @@ int check_wired(NetSwitch &ns, int link_up) {
     if (type == 1) {
         int pid = get_pid_first("udhcpc -i eth0");
         if (pid >= 1) dhcp_renew(pid);
-        // This renew, after the deletions, is the pass's only one: an earlier
-        // lease's route would have gone with them or with this release.
-        ns.wired_renew_due = false;
         os().sleep_ms(200);
+        // The renew above, after the deletions, is the pass's only one: an
+        // earlier lease's route would have gone with them or with its release.
+        ns.wired_renew_due = false;
         if (wait_file_exist("/tmp/eth0/resolv.conf") && resolver_source_ok("/tmp/eth0/resolv.conf")) {
             log_gated("netswitch checkPriority 33 cp /tmp/eth0/resolv.conf /etc-----\n");
             relay("cp /tmp/eth0/resolv.conf /etc");

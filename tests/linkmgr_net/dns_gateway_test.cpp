@@ -71,7 +71,7 @@ TEST_F(DnsGateway, ResetEthGetway) {
         const char *type;
         const char *gw;
         Lines expect;
-        int renewed;  // the result: the renew sequence was sent
+        int dhcp;  // the result: the DHCP path (the renew sequence)
     };
     const Case cases[] = {
         {"DHCP: renew and copy the resolver to /tmp", "1", "10.0.1.1",
@@ -89,13 +89,13 @@ TEST_F(DnsGateway, ResetEthGetway) {
         fake.settings["wired_connect_type"] = c.type;
         fake.settings.erase("wan_static_gw");
         if (c.gw) fake.settings["wan_static_gw"] = c.gw;
-        EXPECT_EQ(c.renewed, ResetEthGetway());
+        EXPECT_EQ(c.dhcp, ResetEthGetway());
         EXPECT_EQ(c.expect, acts());
     }
     // DHCP without a client: no renew sent, the copy all the same.
     fake.settings["wired_connect_type"] = "1";
     fake.remove_process(301);
-    EXPECT_EQ(0, ResetEthGetway());
+    EXPECT_EQ(1, ResetEthGetway());
     EXPECT_EQ((Lines{"relay: cp /tmp/eth0/resolv.conf /tmp"}), acts());
 }
 
@@ -154,7 +154,7 @@ TEST_F(DnsGateway, AddEthNetRoute) {
     fake.add_process(301, {"udhcpc", "-i", "eth0"});
     EXPECT_EQ(1, addEthNetRoute());
     EXPECT_TRUE(acts().empty());
-    EXPECT_EQ(1, renewWiredLease());
+    renewWiredLease();
     EXPECT_EQ((Lines{"kill 301 SIGUSR2", "sleep 100", "kill 301 SIGUSR1"}), acts());
 }
 
