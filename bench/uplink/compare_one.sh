@@ -5,10 +5,11 @@
 # wlan0, Wi-Fi a connected station whose supplicant socket answers),
 # networkmanager or connman (both uplinks by their own DHCP clients). Wired is
 # the preferred uplink everywhere. Each cut takes the wired carrier away and
-# times until the kernel routes outside traffic over wlan0 (failover), then
-# brings it back and times until it goes over eth0 again (failback). Prints
-# "RESULT SYSTEM failover|failback MS" (MS "none" when it did not happen
-# within the time-out).
+# times until the kernel routes outside traffic over wlan0 for good (failover:
+# no change for 500 ms after), then brings it back and times until it goes
+# over eth0 again for good (failback). Prints "RESULT SYSTEM failover|failback
+# MS" (MS "none" when it did not happen within the time-out) and "FIRST SYSTEM
+# failover|failback MS", when the route first went there.
 set -euo pipefail
 . "$SANDBOX_LIB"
 system=$1 cuts=$2 probe=$3
@@ -50,13 +51,21 @@ sbx_wait_for 60 via eth0 || sbx_fail "$system: no route over eth0"
 # Both uplinks up and settled (the product's first passes, the peers' DHCP).
 sleep 8
 
+# The probe prints "SETTLED FIRST" or "timeout".
+report() {
+    local kind=$1 settled first
+    read -r settled first <<<"$2"
+    echo "RESULT $system $kind ${settled/timeout/none}"
+    [[ -z $first ]] || echo "FIRST $system $kind $first"
+}
+
 for ((i = 1; i <= cuts; i++)); do
     sleep "$((RANDOM % 2)).$((RANDOM % 10))"
     t=$("$probe" cut eth0 wlan0 20000) || true
-    echo "RESULT $system failover ${t/timeout/none}"
+    report failover "$t"
     sleep "3.$((RANDOM % 10))"
     t=$("$probe" restore eth0 eth0 10000) || true
-    echo "RESULT $system failback ${t/timeout/none}"
+    report failback "$t"
     if [[ $t == timeout ]]; then
         # It stays on wlan0 (ConnMan keeps the working service): take wlan0
         # away until it is on eth0 again, so the next cut starts from wired.

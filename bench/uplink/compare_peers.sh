@@ -36,7 +36,7 @@ for ((r = 0; r < rounds; r++)); do
         stage=$build/stage
         [[ $sys == product-before ]] && stage=$before/stage
         "$src/tests/sandbox/devsandbox" --prefix "$stage" --src "$src" --host-path "$build" -- \
-            "$here/compare_one.sh" "${sys%-before}" "$cuts" "$probe" | sed "s/^RESULT ${sys%-before} /RESULT $sys /" |
+            "$here/compare_one.sh" "${sys%-before}" "$cuts" "$probe" | sed -E "s/^(RESULT|FIRST) ${sys%-before} /\1 $sys /" |
             tee -a "$raw" | sed 's/^RESULT /  /' >&2 ||
             echo "  ($sys: the round failed; its results so far are kept)" >&2
     done

@@ -2,8 +2,9 @@
 """Table and SVG plot of compare_peers.sh's results.
 
 usage: compare_report.py RAW SVG [NOTE]
-RAW holds lines "RESULT SYSTEM failover|failback MS" (MS "none": it did not
-happen within the time-out).
+RAW holds lines "RESULT SYSTEM failover|failback MS": the route settled (MS
+"none": it did not happen within the time-out), and "FIRST SYSTEM KIND MS":
+the route first there, which a second table shows.
 """
 import math
 import random
@@ -18,11 +19,11 @@ KINDS = [("failover", "failover: carrier loss on eth0 \u2192 outside traffic ove
          ("failback", "failback: carrier back on eth0 \u2192 outside traffic over eth0 again")]
 
 
-def load(path):
+def load(path, tag="RESULT"):
     data = {}
     for line in open(path):
         f = line.split()
-        if len(f) != 4 or f[0] != "RESULT":
+        if len(f) != 4 or f[0] != tag:
             continue
         v = None if f[3] == "none" else float(f[3])
         data.setdefault(f[1], {}).setdefault(f[2], []).append(v)
@@ -42,11 +43,12 @@ def cell(vals):
     return s + " (n=%d)" % len(got)
 
 
-def table(data, systems):
+def table(data, systems, what=""):
     print("| measure (min / median / max) | " + " | ".join(NAMES[s] for s in systems) + " |")
     print("|---|" + "---|" * len(systems))
     for kind, title in KINDS:
-        print("| %s | %s |" % (title.split(":")[0], " | ".join(cell(data[s].get(kind, [])) for s in systems)))
+        print("| %s%s | %s |" % (title.split(":")[0], what,
+                                 " | ".join(cell(data.get(s, {}).get(kind, [])) for s in systems)))
 
 
 def svg(data, systems, path, note):
@@ -101,7 +103,11 @@ def main():
     data = load(sys.argv[1])
     systems = [s for s in ("product", "networkmanager", "connman", "product-before") if s in data]
     note = sys.argv[3] if len(sys.argv) > 3 else ""
-    table(data, systems)
+    table(data, systems, " (settled: no change for 500 ms)")
+    first = load(sys.argv[1], "FIRST")
+    if first:
+        print()
+        table(first, systems, " (first route)")
     svg(data, systems, sys.argv[2], "each dot one cut; bar: median; log scale. " + note)
     print("plot: %s" % sys.argv[2])
 

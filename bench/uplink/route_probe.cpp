@@ -3,12 +3,15 @@
 //   route_probe cut|restore UPLINK DEV [timeout_ms]
 //
 // takes the upstream end of UPLINK (dev-UPLINK in the namespace up-UPLINK)
-// down or up, which cuts or restores the device end's carrier, and prints the
-// milliseconds until the kernel routes an outside address (192.0.2.1) out of
-// DEV. It watches the device's route events and asks the kernel for the
-// route after each one, so it costs nothing while it waits and sees the
-// change within microseconds. Exit status 0; 2 when DEV was not reached
-// within the time-out (default 20000 ms; "timeout" is printed).
+// down or up, which cuts or restores the device end's carrier, and prints
+// "SETTLED FIRST": the milliseconds until the kernel routes an outside address
+// (192.0.2.1) out of DEV for good (the last time it started to, once it then
+// stayed so for 500 ms) and until it first did. It watches the device's route
+// and address events (an interface that loses its address loses its routes
+// without a route event) and asks the kernel for the route after each one, so
+// it costs nothing while it waits and sees a change within microseconds.
+// Exit status 0; 2 when DEV was not reached for good within the time-out
+// (default 20000 ms, plus the 500 ms; "timeout" is printed).
 //
 //   route_probe check DEV   status 0 when the route goes out of DEV now
 //   route_probe nocsum UPLINK
@@ -146,7 +149,7 @@ int main(int argc, char **argv) {
     if (want == 0) die(argv[3]);
     double timeout = argc > 4 ? atof(argv[4]) : 20000;
 
-    int events = open_nl(RTMGRP_IPV4_ROUTE);
+    int events = open_nl(RTMGRP_IPV4_ROUTE | RTMGRP_IPV4_IFADDR);
     int query = open_nl(0);
     int ctl = socket_in(ns);
     struct ifreq ifr;
@@ -158,15 +161,25 @@ int main(int argc, char **argv) {
     else
         ifr.ifr_flags &= static_cast<short>(~IFF_UP);
 
+    const double settle = 500;
     const double t0 = now_ms();
     if (ioctl(ctl, SIOCSIFFLAGS, &ifr) != 0) die("SIOCSIFFLAGS");
+    double first = -1, since = -1;  // first arrival; start of the current stay
     for (;;) {
+        double t = now_ms();
         if (route_oif(query) == static_cast<int>(want)) {
-            printf("%.1f\n", now_ms() - t0);
+            if (since < 0) since = t;
+            if (first < 0) first = t;
+        } else {
+            since = -1;
+        }
+        if (since >= 0 && t - since >= settle) {
+            printf("%.1f %.1f\n", since - t0, first - t0);
             return 0;
         }
-        double left = t0 + timeout - now_ms();
-        if (left <= 0) break;
+        // Waiting for a stay to last, or for the route to come at all.
+        double left = since >= 0 ? since + settle - t : t0 + timeout - t;
+        if (since < 0 && left <= 0) break;
         struct pollfd p = {events, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left) + 1) < 0 && errno != EINTR) die("poll");
         char buf[16384];

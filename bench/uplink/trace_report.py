@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Time lines of trace_one.sh: for every carrier change, the kernel's events
 and linkmgr's and the relay's process starts, signals and sleeps, in ms from
-the change, until the route changed (the probe's figure) plus 300 ms."""
+the change, until the route settled (the probe's first figure) plus 300 ms."""
 import datetime
 import re
 import sys
@@ -57,7 +57,7 @@ for i, (t0, what) in enumerate(marks):
         end = float(res) + 300
     except ValueError:
         end = 3000
-    print(f"== {what}: route changed after {res} ms")
+    print(f"== {what}: route settled after {res} ms")
     for t, text in events:
         dt = (t - t0) * 1000
         if -5 <= dt <= end:

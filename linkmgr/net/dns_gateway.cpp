@@ -49,6 +49,8 @@ struct NetPara {
 
 }  // namespace
 
+void renewWiredLease() { renew_wired_client(); }
+
 bool resolver_source_ok(const char *path) {
     PathTrust t = path_trust_root_file(path);
     if (t == PATH_TRUSTED) return true;
@@ -71,21 +73,22 @@ void set_modem_dns() {
     log_always("netswitch set_modem_dns done\n");
 }
 
-void ResetEthGetway() {
+int ResetEthGetway() {
     int type = settings_int("wired_connect_type", "0");
     log_gated("netswitch ResetEthGetway connectType=%d\n", type);
     if (type == 1) {
         renew_wired_client();
         if (resolver_source_ok("/tmp/eth0/resolv.conf"))
             os().relay_request("cp /tmp/eth0/resolv.conf /tmp", 2);
-        return;
+        return 1;
     }
     char gw[kIpv4TextLen];
-    if (!net_setting_ipv4("wan_static_gw", gw)) return;
+    if (!net_setting_ipv4("wan_static_gw", gw)) return 0;
     char cmd[128];
     snprintf(cmd, sizeof cmd, "route add default gw %s dev eth0", gw);
     log_gated("netswitch ResetEthGetway add default gw\n buff=%s\n", cmd);
     os().relay_request(cmd, 2);
+    return 0;
 }
 
 void ResetWifiGetWay() {
@@ -117,7 +120,7 @@ void ResetWifiGetWay() {
     os().relay_request(cmd, 2);
 }
 
-void addEthNetRoute() {
+int addEthNetRoute() {
     int type = settings_int("wired_connect_type", "0");
     char cmd[128];
     char net_text[kIpv4TextLen];
@@ -131,11 +134,10 @@ void addEthNetRoute() {
         ipv4_format(ipv4_network(ip, mask), net_text);
         snprintf(cmd, sizeof cmd, "route add -net %s netmask %s dev eth0", net_text, mask_text);
         os().relay_request(cmd, 2);
-        return;
+        return 0;
     }
     // No pause before looking: the pass runs on the carrier's return, and a
-    // client released when the carrier went gets no address by waiting; the
-    // renew below asks for it at once.
+    // client released when the carrier went gets no address by waiting.
     NetPara p;
     Ipv4 addr, mask;
     if (GetNetPara(p.addr, p.mask, p.gw, p.mac, "eth0") > 0 && ipv4_parse(p.addr, &addr) &&
@@ -144,7 +146,7 @@ void addEthNetRoute() {
         snprintf(cmd, sizeof cmd, "route add -net %s netmask %s dev eth0", net_text, p.mask);
         log_gated("cmd:%s\n", cmd);
         os().relay_request(cmd, 2);
-        return;
+        return 0;
     }
-    renew_wired_client();
+    return 1;
 }

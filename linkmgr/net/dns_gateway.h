@@ -10,9 +10,14 @@ bool resolver_source_ok(const char *path);
 void set_eth0_dns();
 void set_wifi_dns();
 void set_modem_dns();
-// The wired default route (static) or a renewed wired lease (DHCP).
-void ResetEthGetway();
+// The wired default route (static) or a renewed wired lease (DHCP): 1 when
+// it was the DHCP path (the renew sequence sent to the client, if one runs).
+int ResetEthGetway();
 // The Wi-Fi default route, from wlan0's address (DHCP) or the static setting.
 void ResetWifiGetWay();
-// The route to the wired subnet, or a renewed wired lease when eth0 has no address.
-void addEthNetRoute();
+// The route to the wired subnet. With DHCP and eth0 without an address it
+// sends nothing and returns 1: the wired lease is to be renewed, which the
+// caller does (renewWiredLease) once it knows no other renew of it follows.
+int addEthNetRoute();
+// The renew sequence to the wired DHCP client, if one runs.
+void renewWiredLease();

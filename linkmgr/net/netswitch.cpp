@@ -63,6 +63,9 @@ int check_wired(NetSwitch &ns, int link_up) {
         int pid = get_pid_first("udhcpc -i eth0");
         if (pid >= 1) dhcp_renew(pid);
         os().sleep_ms(200);
+        // The renew above, after the deletions, is the pass's only one: an
+        // earlier lease's route would have gone with them or with its release.
+        ns.wired_renew_due = false;
         if (wait_file_exist("/tmp/eth0/resolv.conf") && resolver_source_ok("/tmp/eth0/resolv.conf")) {
             log_gated("netswitch checkPriority 33 cp /tmp/eth0/resolv.conf /etc-----\n");
             relay("cp /tmp/eth0/resolv.conf /etc");
@@ -220,8 +223,11 @@ int checkPriority(NetSwitch &ns, int c) {
     if (!link_up) {
         checkDelRoute();
         ReleaseNetDhcp();
-    } else if (checkEthNetRoute() == 0) {
-        addEthNetRoute();
+    } else if (checkEthNetRoute() == 0 && addEthNetRoute() == 1) {
+        // eth0 has carrier and no lease. A renew now could bring a route that
+        // a wired activation later in this pass deletes, or flushes with its
+        // own release; the pass renews once, at its end, if nothing did.
+        ns.wired_renew_due = true;
     }
     waitLowPower();
     switch (c) {
@@ -231,6 +237,16 @@ int checkPriority(NetSwitch &ns, int c) {
     default: return 1;  // an unknown code counts as chosen
     }
 }
+
+namespace {
+
+void renew_wired_if_due(NetSwitch &ns) {
+    if (!ns.wired_renew_due) return;
+    ns.wired_renew_due = false;
+    renewWiredLease();
+}
+
+}  // namespace
 
 void netSwitchPass(NetSwitch &ns) {
     if (!ns.skip_pause) pass_pause(ns, kPassPauseMs);
@@ -246,9 +262,11 @@ void netSwitchPass(NetSwitch &ns) {
     for (int c : priority) {
         if (checkPriority(ns, c) >= 1) {
             ns.curLink = c;
+            renew_wired_if_due(ns);
             return;
         }
     }
+    renew_wired_if_due(ns);
     if (ns.curLink == kUplinkNone) settings_set("cur_net_policy", "-1");
     int n = checkRouteEmpty();
     if (n > 1) {

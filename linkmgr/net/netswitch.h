@@ -23,6 +23,10 @@ struct NetSwitch {
     LinkWake wake;
     // The all-failed pause was ended by an event: the next pass starts at once.
     bool skip_pause = false;
+    // A candidate's preamble found eth0 with carrier and without a lease; the
+    // renew is sent once, at the end of the pass, unless the wired candidate
+    // renewed the lease itself by then.
+    bool wired_renew_due = false;
 };
 
 // One pass of the loop: the 5 s pause, the priorities, the candidates in

@@ -81,7 +81,8 @@ int checkRouteTableDefault(NetSwitch &ns, int active) {
     case kUplinkWired:
         if (d.wlan0) del_default("wlan0");
         if (d.cellular) cellular_led_off_and_del(cell_if);
-        if (!d.eth0) ResetEthGetway();
+        // Its renew is the pass's one: none is due after it.
+        if (!d.eth0 && ResetEthGetway() == 1) ns.wired_renew_due = false;
         break;
     case kUplinkWifi:
         if (d.eth0) del_default("eth0");

@@ -71,25 +71,32 @@ TEST_F(DnsGateway, ResetEthGetway) {
         const char *type;
         const char *gw;
         Lines expect;
+        int dhcp;  // the result: the DHCP path (the renew sequence)
     };
     const Case cases[] = {
         {"DHCP: renew and copy the resolver to /tmp", "1", "10.0.1.1",
-         {"kill 301 SIGUSR2", "sleep 100", "kill 301 SIGUSR1", "relay: cp /tmp/eth0/resolv.conf /tmp"}},
-        {"static", "0", "192.168.1.1", {"relay: route add default gw 192.168.1.1 dev eth0"}},
+         {"kill 301 SIGUSR2", "sleep 100", "kill 301 SIGUSR1", "relay: cp /tmp/eth0/resolv.conf /tmp"},
+         1},
+        {"static", "0", "192.168.1.1", {"relay: route add default gw 192.168.1.1 dev eth0"}, 0},
         {"type 2 takes the static path", "2", "192.168.1.1",
-         {"relay: route add default gw 192.168.1.1 dev eth0"}},
-        {"static without gateway", "0", nullptr, {}},
-        {"malformed gateway counts as unset", "0", "1.2.3.4;reboot", {}},
-        {"leading zeros (octal to route) count as unset", "0", "192.168.001.010", {}},
+         {"relay: route add default gw 192.168.1.1 dev eth0"}, 0},
+        {"static without gateway", "0", nullptr, {}, 0},
+        {"malformed gateway counts as unset", "0", "1.2.3.4;reboot", {}, 0},
+        {"leading zeros (octal to route) count as unset", "0", "192.168.001.010", {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         fake.settings["wired_connect_type"] = c.type;
         fake.settings.erase("wan_static_gw");
         if (c.gw) fake.settings["wan_static_gw"] = c.gw;
-        ResetEthGetway();
+        EXPECT_EQ(c.dhcp, ResetEthGetway());
         EXPECT_EQ(c.expect, acts());
     }
+    // DHCP without a client: no renew sent, the copy all the same.
+    fake.settings["wired_connect_type"] = "1";
+    fake.remove_process(301);
+    EXPECT_EQ(1, ResetEthGetway());
+    EXPECT_EQ((Lines{"relay: cp /tmp/eth0/resolv.conf /tmp"}), acts());
 }
 
 TEST_F(DnsGateway, ResetWifiGetWay) {
@@ -140,10 +147,14 @@ TEST_F(DnsGateway, AddEthNetRoute) {
     addEthNetRoute();
     EXPECT_EQ((Lines{"relay: route add -net 10.0.1.0 netmask 255.255.255.0 dev eth0"}),
               acts());
-    // No address yet: renew the wired lease.
+    EXPECT_EQ(0, addEthNetRoute());
+    acts();
+    // No address yet: nothing sent; the caller is told the lease wants a renew.
     net.find("eth0")->addr = "";
     fake.add_process(301, {"udhcpc", "-i", "eth0"});
-    addEthNetRoute();
+    EXPECT_EQ(1, addEthNetRoute());
+    EXPECT_TRUE(acts().empty());
+    renewWiredLease();
     EXPECT_EQ((Lines{"kill 301 SIGUSR2", "sleep 100", "kill 301 SIGUSR1"}), acts());
 }
 

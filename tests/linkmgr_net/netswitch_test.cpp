@@ -6,6 +6,8 @@
 #include <net/if.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 
 #include "dns_gateway.h"
 #include "link_wake.h"
@@ -371,6 +373,83 @@ TEST_F(NetSwitchTest, CablePulledSwitchesToWifiAndBack) {
               acts());
     EXPECT_TRUE(kernel.has_default("eth0"));
     EXPECT_FALSE(kernel.has_default("wlan0"));
+}
+
+// The wired client's lease went with the cable (released); the cable is back.
+class WiredLeaseTest : public NetSwitchTest {
+protected:
+    void SetUp() override {
+        NetSwitchTest::SetUp();
+        fake.settings.erase("wan_static_gw");
+        net.find("eth0")->addr = "";
+        kernel.routes.erase(kernel.routes.begin());  // eth0's subnet route
+        kernel.add("wlan0", "0.0.0.0", "10.0.2.1", "0.0.0.0");
+        sync();
+        ns.curLink = kUplinkWifi;
+        ns.wanDial = 0;
+    }
+};
+
+TEST_F(WiredLeaseTest, FailbackRenewsOnceAfterTheDeletions) {
+    netSwitchPass(ns);
+    EXPECT_EQ(0, ns.curLink);
+    // A renew in the preamble as well gave eth0 a route that the deletions
+    // or this release then took away again.
+    EXPECT_EQ(cat({{"sleep 5000"}, dels(),
+                   {"exec: gpioctl setled 1 0", "kill 300 SIGUSR2", "kill 301 SIGUSR2", "sleep 100",
+                    "kill 301 SIGUSR1", "sleep 200", "relay: cp /tmp/eth0/resolv.conf /etc",
+                    "set cur_net_policy=0"}}),
+              acts());
+    EXPECT_FALSE(ns.wired_renew_due);
+}
+
+TEST_F(WiredLeaseTest, OneRenewPerPassWhereverItIsDue) {
+    const Lines once = {"kill 301 SIGUSR2", "kill 301 SIGUSR1"};
+    struct Case {
+        const char *what;
+        std::function<void()> set;
+        int chosen;
+        // The renew's place: after the last transcript line starting with this.
+        const char *after;
+    };
+    const Case cases[] = {
+        {"wired first, Wi-Fi active: the activation's renew", [] {}, 0, kDel.c_str()},
+        {"cellular unusable ahead of wired: still the activation's renew",
+         [&] { fake.settings["net_priority1"] = "2"; fake.settings["net_priority2"] = "0"; }, 0,
+         kDel.c_str()},
+        {"wired re-confirmed without its route: the restoration's renew",
+         [&] { ns.curLink = kUplinkWired; }, 0,
+         "relay: route del default wlan0"},
+        {"wired disabled, Wi-Fi re-confirmed: once after it, not in both preambles",
+         [&] { fake.settings["wan_enable"] = "0"; }, 1, "relay: GET_WIFI_STAT"},
+        {"nothing usable: once, before the policy is cleared",
+         [&] {
+             fake.settings["wan_enable"] = "0";
+             kernel.wifi_stat = 0;
+             ns.curLink = kUplinkNone;
+         },
+         -1, "relay: GET_WIFI_STAT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.set();
+        fake.clear();
+        netSwitchPass(ns);
+        EXPECT_EQ(c.chosen, ns.curLink);
+        Lines a = acts();
+        Lines kills;
+        std::copy_if(a.begin(), a.end(), std::back_inserter(kills),
+                     [](const std::string &l) { return l.rfind("kill 301 ", 0) == 0; });
+        EXPECT_EQ(once, kills);
+        auto renew = std::find(a.begin(), a.end(), "kill 301 SIGUSR2");
+        auto last_before = std::find_if(a.rbegin(), a.rend(), [&](const std::string &l) {
+            return l.rfind(c.after, 0) == 0;
+        });
+        ASSERT_NE(a.rend(), last_before);
+        EXPECT_LT(last_before.base() - a.begin(), renew - a.begin() + 1);
+        EXPECT_FALSE(ns.wired_renew_due);
+    }
 }
 
 TEST_F(NetSwitchTest, AllDownOnTheFirstPass) {
