@@ -56,7 +56,7 @@ void wifiApStart() {
         std::string key = ssid + '\n' + passwd;
         if (key != gm_apRefused) {
             print_gated("wlanmgr access point not started: wifi_ssid needs 1 to 32 bytes and "
-                        "wifi_passwd 8 to 63 characters\n");
+                        "wifi_passwd 8 to 63 characters or 64 hex digits\n");
             gm_apRefused = key;
         }
         wifiPublish("WIFI_AP_STATUS", "0");

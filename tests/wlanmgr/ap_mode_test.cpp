@@ -216,7 +216,7 @@ TEST_F(ApTest, SettingsHostapdRefusesStartNothingAndSayItOnce) {
         // Written once: the second time it already holds "0".
         EXPECT_EQ((Lines{"set WIFI_AP_STATUS=0"}), fake.effects({"set"}));
         EXPECT_EQ((Lines{"out: wlanmgr access point not started: wifi_ssid needs 1 to 32 bytes and "
-                         "wifi_passwd 8 to 63 characters\n"}),
+                         "wifi_passwd 8 to 63 characters or 64 hex digits\n"}),
                   fake.effects({"out:"}));
     }
     fake.settings["wifi_ssid"] = std::string(32, 'n');
