@@ -194,15 +194,12 @@ ap_pid() { pgrep -f '^hostap[d] /etc/bsd_hostap[d]\.conf'; }
 ap_running() { ap_pid >/dev/null; }
 ap_addr() { ip -4 -o addr show dev wlan0 2>/dev/null | grep -q ' 192\.168\.0\.3/'; }
 
-# The peer's supplicant runs through a link named peer-sta: its process name
-# (/proc/PID/comm, what the device's supplicant look-up reads) is then not
-# wpa_supplicant either.
+# The peer's supplicant keeps its own name (wpa_supplicant): it runs in a pid
+# namespace of its own, so the device's look-ups must pass it by.
 peer_sta_start() {
-    mkdir -p "$DEV_RUN/bin"
-    ln -sfn "$(command -v wpa_supplicant)" "$DEV_RUN/bin/peer-sta"
     printf '%s\n' "ctrl_interface=$DEV_RUN/peer-sta" "network={" "    ssid=$(hexname "$1")" \
         "    key_mgmt=WPA-PSK" "    psk=\"$2\"" "}" >"$DEV_RUN/peer-sta.conf"
-    dev_peer_as sta peer-sta "$DEV_RUN/bin/peer-sta" -B -Dnl80211 -i wlan1 -c "$DEV_RUN/peer-sta.conf" \
+    dev_peer sta "$(command -v wpa_supplicant)" -B -Dnl80211 -i wlan1 -c "$DEV_RUN/peer-sta.conf" \
         -f "$DEV_OUT/peer-sta.log" -t
 }
 peer_state() { dev_peer sta wpa_cli -p "$DEV_RUN/peer-sta" -i wlan1 status 2>/dev/null | sed -n 's/^wpa_state=//p'; }
