@@ -4,14 +4,7 @@
 
 #include "link_wake.h"
 #include "net_values.h"
-
-// Uplink codes, as "net_priority1".."3", curLink and "cur_net_policy" use them.
-enum UplinkCode {
-    kUplinkNone = -1,
-    kUplinkWired = 0,     // eth0
-    kUplinkWifi = 1,      // wlan0 station
-    kUplinkCellular = 2,  // ppp0 (3G) or the 4G module's interface
-};
+#include "uplink_code.h"
 
 // The uplink thread's state; only that thread touches it.
 struct NetSwitch {
