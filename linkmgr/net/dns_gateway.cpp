@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "dhcp_client.h"
 #include "link_probe.h"
 #include "log.h"
 #include "net_values.h"
 #include "os.h"
 #include "path_trust.h"
-#include "proc_lookup.h"
 #include "settings.h"
 #include "validate.h"
 
@@ -34,11 +34,6 @@ void write_resolver(const char *pri_key, const char *sec_key) {
     (void)os().write_file("/etc/resolv.conf", text, 0, 0644);
 }
 
-void renew_wired_client() {
-    int pid = get_pid_first("udhcpc -i eth0");
-    if (pid >= 1) dhcp_renew(pid);
-}
-
 // The 32-byte GetNetPara buffers, cleared.
 struct NetPara {
     char addr[kNetParaLen] = {0};
@@ -48,8 +43,6 @@ struct NetPara {
 };
 
 }  // namespace
-
-void renewWiredLease() { renew_wired_client(); }
 
 bool resolver_source_ok(const char *path) {
     PathTrust t = path_trust_root_file(path);
@@ -77,7 +70,7 @@ int ResetEthGetway() {
     int type = settings_int("wired_connect_type", "0");
     log_gated("netswitch ResetEthGetway connectType=%d\n", type);
     if (type == 1) {
-        renew_wired_client();
+        renewWiredLease();
         if (resolver_source_ok("/tmp/eth0/resolv.conf"))
             os().relay_request("cp /tmp/eth0/resolv.conf /tmp", 2);
         return 1;

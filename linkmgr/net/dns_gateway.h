@@ -19,5 +19,3 @@ void ResetWifiGetWay();
 // sends nothing and returns 1: the wired lease is to be renewed, which the
 // caller does (renewWiredLease) once it knows no other renew of it follows.
 int addEthNetRoute();
-// The renew sequence to the wired DHCP client, if one runs.
-void renewWiredLease();

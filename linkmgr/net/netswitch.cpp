@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include "dhcp_client.h"
 #include "dns_gateway.h"
 #include "link_probe.h"
 #include "log.h"
@@ -60,8 +61,7 @@ int check_wired(NetSwitch &ns, int link_up) {
         relay(cmd);
     }
     if (type == 1) {
-        int pid = get_pid_first("udhcpc -i eth0");
-        if (pid >= 1) dhcp_renew(pid);
+        renewWiredLease();
         os().sleep_ms(200);
         // The renew above, after the deletions, is the pass's only one: an
         // earlier lease's route would have gone with them or with its release.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dhcp_client.h"
 #include "dns_gateway.h"
 #include "lan_share.h"
 #include "link_probe.h"

@@ -1,6 +1,7 @@
 // Resolver writers and the restoration of routes.
 #include <gtest/gtest.h>
 
+#include "dhcp_client.h"
 #include "dns_gateway.h"
 #include "net_fixture.h"
 
