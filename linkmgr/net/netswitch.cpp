@@ -4,7 +4,8 @@
 #include <stdio.h>
 
 #include "dhcp_client.h"
-#include "dns_gateway.h"
+#include "gateway_restore.h"
+#include "resolv_conf.h"
 #include "link_probe.h"
 #include "log.h"
 #include "os.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dhcp_client.h"
-#include "dns_gateway.h"
+#include "gateway_restore.h"
 #include "lan_share.h"
 #include "link_probe.h"
 #include "log.h"

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "dhcp_client.h"
-#include "dns_gateway.h"
+#include "gateway_restore.h"
+#include "resolv_conf.h"
 #include "net_fixture.h"
 
 namespace {

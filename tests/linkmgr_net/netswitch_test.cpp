@@ -9,7 +9,7 @@
 #include <functional>
 #include <iterator>
 
-#include "dns_gateway.h"
+#include "gateway_restore.h"
 #include "link_wake.h"
 #include "net_fixture.h"
 
