@@ -29,6 +29,14 @@ int pass_pause(NetSwitch &ns, unsigned ms) {
     return link_wake_pause(ns.wake, cellular, ms);
 }
 
+// The active uplink re-confirmed: its routes checked and restored.
+void recheck_routes(NetSwitch &ns, int active) {
+    bool renewed = false;
+    checkRouteTableDefault(ns.wanDial, active, ns.lan, &renewed);
+    // Its renew is the pass's one: none is due after it.
+    if (renewed) ns.wired_renew_due = false;
+}
+
 // Every change of uplink starts from no default route at all.
 void del_all_defaults() {
     for (int i = 0; i < 3; i++) relay("route del default");
@@ -43,7 +51,7 @@ int check_wired(NetSwitch &ns, int link_up) {
         return -1;
     }
     if (ns.curLink == kUplinkWired) {
-        checkRouteTableDefault(ns, kUplinkWired);
+        recheck_routes(ns, kUplinkWired);
         if (type == 1 && !os().exists("/etc/resolv.conf") &&
             resolver_source_ok("/tmp/eth0/resolv.conf"))
             relay("cp /tmp/eth0/resolv.conf /etc");
@@ -97,7 +105,7 @@ int check_wifi(NetSwitch &ns) {
         return -1;
     }
     if (ns.curLink == kUplinkWifi) {
-        checkRouteTableDefault(ns, kUplinkWifi);
+        recheck_routes(ns, kUplinkWifi);
         return 1;
     }
     del_all_defaults();
@@ -141,7 +149,7 @@ int check_4g(NetSwitch &ns) {
     }
     log_gated("netswitch ------------checkPriority set 4g start!--------------\n");
     if (ns.curLink == kUplinkCellular) {
-        checkRouteTableDefault(ns, kUplinkCellular);
+        recheck_routes(ns, kUplinkCellular);
         return 1;
     }
     del_all_defaults();
@@ -188,7 +196,7 @@ int check_3g(NetSwitch &ns) {
     }
     log_gated("netswitch ------------checkPriority set 3g start!--------------\n");
     if (ns.curLink == kUplinkCellular) {
-        checkRouteTableDefault(ns, kUplinkCellular);
+        recheck_routes(ns, kUplinkCellular);
         log_gated("netswitch ------------checkPriority set 3g done 000!-----------\n");
         return 1;
     }

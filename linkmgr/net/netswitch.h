@@ -2,6 +2,7 @@
 // configured order and makes it the only default route.
 #pragma once
 
+#include "lan_share.h"
 #include "link_wake.h"
 #include "net_values.h"
 #include "uplink_code.h"
@@ -10,8 +11,8 @@
 struct NetSwitch {
     int curLink = kUplinkNone;  // active uplink, -1 none
     int wanDial = 0;            // "wan_dial" as read at the start of the pass
-    // Interface the LAN sharing rules point at; "" until first set.
-    char default_route_for_lan[kIfNameLen] = "";
+    // Where the LAN sharing rules point (lan_share.h).
+    LanShare lan;
     // The pauses, ended early by kernel events (link_wake.h).
     LinkWake wake;
     // The all-failed pause was ended by an event: the next pass starts at once.
