@@ -138,24 +138,40 @@ int check_wifi(NetSwitch &ns) {
     return 1;
 }
 
-int check_4g(NetSwitch &ns) {
-    int enabled = settings_int("wire1_enable", "0");
-    int linkup = settings_int("lte_linkup", "0");
-    log_gated("netswitch checkPriority choice 4G,g3_en=%d,lte_linkup=%d\n,", enabled, linkup);
-    if (!linkup || !enabled) {
+// What sets the 4G module and the 3G modem apart; the rest of a cellular
+// candidate's test and activation is one.
+struct CellularMode {
+    const char *disabled_msg;
+    const char *start_msg;
+    const char *reconfirmed_msg;  // nullptr: none
+    bool release_module_lease;    // the 3G modem releases the 4G module's lease too
+    const char *done_msg;
+    void (*bring_up)();           // resolver, route or lease, LED
+};
+
+// usable: "wire1_enable" and the mode's link-up setting both set.
+int activate_cellular(NetSwitch &ns, bool usable, const CellularMode &m) {
+    if (!usable) {
         if (ns.curLink == kUplinkCellular) ns.curLink = kUplinkNone;
-        log_gated("netswitch checkPriority set error 4G is disable\n");
+        log_gated("%s", m.disabled_msg);
         return -1;
     }
-    log_gated("netswitch ------------checkPriority set 4g start!--------------\n");
+    log_gated("%s", m.start_msg);
     if (ns.curLink == kUplinkCellular) {
         recheck_routes(ns, kUplinkCellular);
+        if (m.reconfirmed_msg) log_gated("%s", m.reconfirmed_msg);
         return 1;
     }
     del_all_defaults();
     ReleaseWifiDhcp();
+    if (m.release_module_lease) Release4GDhcp();
     settings_set("cur_net_policy", "2");
-    log_gated("netswitch ------------checkPriority set 4g done!--------------\n");
+    log_gated("%s", m.done_msg);
+    m.bring_up();
+    return 1;
+}
+
+void bring_up_4g() {
     char module[kIfNameLen];
     module_interface_name(module);
     if (settings_int("modem_static_dns", "0") == 1) {
@@ -182,29 +198,9 @@ int check_4g(NetSwitch &ns) {
     } else {
         log_gated("netswitch checkPriority 4G get_udhcpc_pid error \n");
     }
-    return 1;
 }
 
-int check_3g(NetSwitch &ns) {
-    int enabled = settings_int("wire1_enable", "0");
-    int linkup = settings_int("pppd_linkup", "0");
-    log_gated("netswitch checkPriority 888 choice 3g,g3_en=%d,pppd_linkup=%d\n,", enabled, linkup);
-    if (!linkup || !enabled) {
-        if (ns.curLink == kUplinkCellular) ns.curLink = kUplinkNone;
-        log_gated("netswitch checkPriority set error 3G is disable\n");
-        return -1;
-    }
-    log_gated("netswitch ------------checkPriority set 3g start!--------------\n");
-    if (ns.curLink == kUplinkCellular) {
-        recheck_routes(ns, kUplinkCellular);
-        log_gated("netswitch ------------checkPriority set 3g done 000!-----------\n");
-        return 1;
-    }
-    del_all_defaults();
-    ReleaseWifiDhcp();
-    Release4GDhcp();
-    settings_set("cur_net_policy", "2");
-    log_gated("netswitch ------------checkPriority set 3g done!--------------\n");
+void bring_up_3g() {
     if (wait_file_exist("/tmp/ppp/resolv.conf") && resolver_source_ok("/tmp/ppp/resolv.conf")) {
         log_gated("netswitch checkPriority cp /tmp/ppp/resolv.conf /etc \n");
         relay("cp /tmp/ppp/resolv.conf /etc");
@@ -212,7 +208,38 @@ int check_3g(NetSwitch &ns) {
     relay("route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0");
     uplink_led(1);
     log_gated("netswitch checkPriority relight 3g led\n");
-    return 1;
+}
+
+const CellularMode k4g = {
+    "netswitch checkPriority set error 4G is disable\n",
+    "netswitch ------------checkPriority set 4g start!--------------\n",
+    nullptr,
+    false,
+    "netswitch ------------checkPriority set 4g done!--------------\n",
+    bring_up_4g,
+};
+
+const CellularMode k3g = {
+    "netswitch checkPriority set error 3G is disable\n",
+    "netswitch ------------checkPriority set 3g start!--------------\n",
+    "netswitch ------------checkPriority set 3g done 000!-----------\n",
+    true,
+    "netswitch ------------checkPriority set 3g done!--------------\n",
+    bring_up_3g,
+};
+
+int check_4g(NetSwitch &ns) {
+    int enabled = settings_int("wire1_enable", "0");
+    int linkup = settings_int("lte_linkup", "0");
+    log_gated("netswitch checkPriority choice 4G,g3_en=%d,lte_linkup=%d\n,", enabled, linkup);
+    return activate_cellular(ns, linkup && enabled, k4g);
+}
+
+int check_3g(NetSwitch &ns) {
+    int enabled = settings_int("wire1_enable", "0");
+    int linkup = settings_int("pppd_linkup", "0");
+    log_gated("netswitch checkPriority 888 choice 3g,g3_en=%d,pppd_linkup=%d\n,", enabled, linkup);
+    return activate_cellular(ns, linkup && enabled, k3g);
 }
 
 int check_cellular(NetSwitch &ns) {
