@@ -54,7 +54,7 @@ int main(int argc, char **argv) {
     os_install(&quiet_os);
     NetSwitch ns;
     ns.curLink = kUplinkWired;
-    snprintf(ns.default_route_for_lan, sizeof ns.default_route_for_lan, "eth0");
+    snprintf(ns.lan.default_route_for_lan, sizeof ns.lan.default_route_for_lan, "eth0");
     // One pass to warm caches and confirm the state is quiet.
     netSwitchPass(ns);
     if (ns.curLink != kUplinkWired || quiet_os.pauses != 1) {

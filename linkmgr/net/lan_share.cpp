@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "log.h"
+#include "net_values.h"
 #include "os.h"
 
 namespace {
@@ -17,13 +18,13 @@ void run(const char *fmt, const char *ifname) {
 
 }  // namespace
 
-void lan_share_update(NetSwitch &ns, const char *candidate) {
-    if (!candidate[0] || strcmp(candidate, ns.default_route_for_lan) == 0) return;
+void lan_share_update(LanShare &lan, const char *candidate) {
+    if (!candidate[0] || strcmp(candidate, lan.default_route_for_lan) == 0) return;
     // The 4G module's masquerading goes first, whatever the dial mode.
     char module[kIfNameLen];
     module_interface_name(module);
     run("iptables -t nat -D POSTROUTING -o %s --jump MASQUERADE", module);
-    const char *old = ns.default_route_for_lan;
+    const char *old = lan.default_route_for_lan;
     if (old[0]) {
         run("iptables -t nat -D POSTROUTING -o %s --jump MASQUERADE", old);
         run("iptables -D FORWARD -i %s -j ACCEPT", old);
@@ -33,6 +34,6 @@ void lan_share_update(NetSwitch &ns, const char *candidate) {
     run("iptables -t nat -A POSTROUTING -o %s --jump MASQUERADE", candidate);
     run("iptables -A FORWARD -i %s -j ACCEPT", candidate);
     run("iptables -A FORWARD -o %s -j ACCEPT", candidate);
-    snprintf(ns.default_route_for_lan, sizeof ns.default_route_for_lan, "%s", candidate);
-    log_gated("netswitch default_route_for_lan :%s\n", ns.default_route_for_lan);
+    snprintf(lan.default_route_for_lan, sizeof lan.default_route_for_lan, "%s", candidate);
+    log_gated("netswitch default_route_for_lan :%s\n", lan.default_route_for_lan);
 }

@@ -1,4 +1,4 @@
-// Link probes and DHCP client control of the uplink selection.
+// Link probes of the uplink selection: carrier, addresses, default gateway.
 #pragma once
 
 // Output buffers of GetNetPara: 32 bytes each.
@@ -18,15 +18,3 @@ int GetNetPara(char *ip_addr, char *ip_mask, char *ip_gateway, unsigned char *ma
 int get_default_gw(char *ip_gateway);
 // 1 once path exists: tested at once and after each of 5 pauses of 5 s.
 int wait_file_exist(const char *path);
-
-// Release (SIGUSR2), then renew (SIGUSR1) to one DHCP client once it has
-// taken the release (/proc: not pending, asleep again), polled every 1 ms for
-// at most 100 ms; 100 ms when /proc does not show the process.
-void dhcp_renew(int pid);
-// "udhcpc -i %s -p /tmp/run/udhcpc.pid" with the 4G module's interface.
-void cellular_dhcp_pattern(char *buf, int size);
-
-void ReleaseWifiDhcp();
-void ReleaseNetDhcp();
-void Release4GDhcp();
-void reset4GDhcp();

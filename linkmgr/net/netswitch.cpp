@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <stdio.h>
 
-#include "dns_gateway.h"
+#include "dhcp_client.h"
+#include "gateway_restore.h"
+#include "resolv_conf.h"
 #include "link_probe.h"
 #include "log.h"
 #include "os.h"
@@ -27,6 +29,14 @@ int pass_pause(NetSwitch &ns, unsigned ms) {
     return link_wake_pause(ns.wake, cellular, ms);
 }
 
+// The active uplink re-confirmed: its routes checked and restored.
+void recheck_routes(NetSwitch &ns, int active) {
+    bool renewed = false;
+    checkRouteTableDefault(ns.wanDial, active, ns.lan, &renewed);
+    // Its renew is the pass's one: none is due after it.
+    if (renewed) ns.wired_renew_due = false;
+}
+
 // Every change of uplink starts from no default route at all.
 void del_all_defaults() {
     for (int i = 0; i < 3; i++) relay("route del default");
@@ -41,7 +51,7 @@ int check_wired(NetSwitch &ns, int link_up) {
         return -1;
     }
     if (ns.curLink == kUplinkWired) {
-        checkRouteTableDefault(ns, kUplinkWired);
+        recheck_routes(ns, kUplinkWired);
         if (type == 1 && !os().exists("/etc/resolv.conf") &&
             resolver_source_ok("/tmp/eth0/resolv.conf"))
             relay("cp /tmp/eth0/resolv.conf /etc");
@@ -60,8 +70,7 @@ int check_wired(NetSwitch &ns, int link_up) {
         relay(cmd);
     }
     if (type == 1) {
-        int pid = get_pid_first("udhcpc -i eth0");
-        if (pid >= 1) dhcp_renew(pid);
+        renewWiredLease();
         os().sleep_ms(200);
         // The renew above, after the deletions, is the pass's only one: an
         // earlier lease's route would have gone with them or with its release.
@@ -96,7 +105,7 @@ int check_wifi(NetSwitch &ns) {
         return -1;
     }
     if (ns.curLink == kUplinkWifi) {
-        checkRouteTableDefault(ns, kUplinkWifi);
+        recheck_routes(ns, kUplinkWifi);
         return 1;
     }
     del_all_defaults();
@@ -129,24 +138,40 @@ int check_wifi(NetSwitch &ns) {
     return 1;
 }
 
-int check_4g(NetSwitch &ns) {
-    int enabled = settings_int("wire1_enable", "0");
-    int linkup = settings_int("lte_linkup", "0");
-    log_gated("netswitch checkPriority choice 4G,g3_en=%d,lte_linkup=%d\n,", enabled, linkup);
-    if (!linkup || !enabled) {
+// What sets the 4G module and the 3G modem apart; the rest of a cellular
+// candidate's test and activation is one.
+struct CellularMode {
+    const char *disabled_msg;
+    const char *start_msg;
+    const char *reconfirmed_msg;  // nullptr: none
+    bool release_module_lease;    // the 3G modem releases the 4G module's lease too
+    const char *done_msg;
+    void (*bring_up)();           // resolver, route or lease, LED
+};
+
+// usable: "wire1_enable" and the mode's link-up setting both set.
+int activate_cellular(NetSwitch &ns, bool usable, const CellularMode &m) {
+    if (!usable) {
         if (ns.curLink == kUplinkCellular) ns.curLink = kUplinkNone;
-        log_gated("netswitch checkPriority set error 4G is disable\n");
+        log_gated("%s", m.disabled_msg);
         return -1;
     }
-    log_gated("netswitch ------------checkPriority set 4g start!--------------\n");
+    log_gated("%s", m.start_msg);
     if (ns.curLink == kUplinkCellular) {
-        checkRouteTableDefault(ns, kUplinkCellular);
+        recheck_routes(ns, kUplinkCellular);
+        if (m.reconfirmed_msg) log_gated("%s", m.reconfirmed_msg);
         return 1;
     }
     del_all_defaults();
     ReleaseWifiDhcp();
+    if (m.release_module_lease) Release4GDhcp();
     settings_set("cur_net_policy", "2");
-    log_gated("netswitch ------------checkPriority set 4g done!--------------\n");
+    log_gated("%s", m.done_msg);
+    m.bring_up();
+    return 1;
+}
+
+void bring_up_4g() {
     char module[kIfNameLen];
     module_interface_name(module);
     if (settings_int("modem_static_dns", "0") == 1) {
@@ -173,29 +198,9 @@ int check_4g(NetSwitch &ns) {
     } else {
         log_gated("netswitch checkPriority 4G get_udhcpc_pid error \n");
     }
-    return 1;
 }
 
-int check_3g(NetSwitch &ns) {
-    int enabled = settings_int("wire1_enable", "0");
-    int linkup = settings_int("pppd_linkup", "0");
-    log_gated("netswitch checkPriority 888 choice 3g,g3_en=%d,pppd_linkup=%d\n,", enabled, linkup);
-    if (!linkup || !enabled) {
-        if (ns.curLink == kUplinkCellular) ns.curLink = kUplinkNone;
-        log_gated("netswitch checkPriority set error 3G is disable\n");
-        return -1;
-    }
-    log_gated("netswitch ------------checkPriority set 3g start!--------------\n");
-    if (ns.curLink == kUplinkCellular) {
-        checkRouteTableDefault(ns, kUplinkCellular);
-        log_gated("netswitch ------------checkPriority set 3g done 000!-----------\n");
-        return 1;
-    }
-    del_all_defaults();
-    ReleaseWifiDhcp();
-    Release4GDhcp();
-    settings_set("cur_net_policy", "2");
-    log_gated("netswitch ------------checkPriority set 3g done!--------------\n");
+void bring_up_3g() {
     if (wait_file_exist("/tmp/ppp/resolv.conf") && resolver_source_ok("/tmp/ppp/resolv.conf")) {
         log_gated("netswitch checkPriority cp /tmp/ppp/resolv.conf /etc \n");
         relay("cp /tmp/ppp/resolv.conf /etc");
@@ -203,7 +208,38 @@ int check_3g(NetSwitch &ns) {
     relay("route add -net 0.0.0.0 netmask 0.0.0.0 dev ppp0");
     uplink_led(1);
     log_gated("netswitch checkPriority relight 3g led\n");
-    return 1;
+}
+
+const CellularMode k4g = {
+    "netswitch checkPriority set error 4G is disable\n",
+    "netswitch ------------checkPriority set 4g start!--------------\n",
+    nullptr,
+    false,
+    "netswitch ------------checkPriority set 4g done!--------------\n",
+    bring_up_4g,
+};
+
+const CellularMode k3g = {
+    "netswitch checkPriority set error 3G is disable\n",
+    "netswitch ------------checkPriority set 3g start!--------------\n",
+    "netswitch ------------checkPriority set 3g done 000!-----------\n",
+    true,
+    "netswitch ------------checkPriority set 3g done!--------------\n",
+    bring_up_3g,
+};
+
+int check_4g(NetSwitch &ns) {
+    int enabled = settings_int("wire1_enable", "0");
+    int linkup = settings_int("lte_linkup", "0");
+    log_gated("netswitch checkPriority choice 4G,g3_en=%d,lte_linkup=%d\n,", enabled, linkup);
+    return activate_cellular(ns, linkup && enabled, k4g);
+}
+
+int check_3g(NetSwitch &ns) {
+    int enabled = settings_int("wire1_enable", "0");
+    int linkup = settings_int("pppd_linkup", "0");
+    log_gated("netswitch checkPriority 888 choice 3g,g3_en=%d,pppd_linkup=%d\n,", enabled, linkup);
+    return activate_cellular(ns, linkup && enabled, k3g);
 }
 
 int check_cellular(NetSwitch &ns) {

@@ -2,23 +2,17 @@
 // configured order and makes it the only default route.
 #pragma once
 
+#include "lan_share.h"
 #include "link_wake.h"
 #include "net_values.h"
-
-// Uplink codes, as "net_priority1".."3", curLink and "cur_net_policy" use them.
-enum UplinkCode {
-    kUplinkNone = -1,
-    kUplinkWired = 0,     // eth0
-    kUplinkWifi = 1,      // wlan0 station
-    kUplinkCellular = 2,  // ppp0 (3G) or the 4G module's interface
-};
+#include "uplink_code.h"
 
 // The uplink thread's state; only that thread touches it.
 struct NetSwitch {
     int curLink = kUplinkNone;  // active uplink, -1 none
     int wanDial = 0;            // "wan_dial" as read at the start of the pass
-    // Interface the LAN sharing rules point at; "" until first set.
-    char default_route_for_lan[kIfNameLen] = "";
+    // Where the LAN sharing rules point (lan_share.h).
+    LanShare lan;
     // The pauses, ended early by kernel events (link_wake.h).
     LinkWake wake;
     // The all-failed pause was ended by an event: the next pass starts at once.

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "dns_gateway.h"
+#include "dhcp_client.h"
+#include "gateway_restore.h"
 #include "lan_share.h"
-#include "link_probe.h"
 #include "log.h"
+#include "net_values.h"
 #include "os.h"
 #include "route_table.h"
+#include "uplink_code.h"
 #include "uplink_led.h"
 
 namespace {
@@ -65,9 +67,10 @@ int checkDelRoute() {
     return 1;
 }
 
-int checkRouteTableDefault(NetSwitch &ns, int active) {
+int checkRouteTableDefault(int wan_dial, int active, LanShare &lan, bool *wired_renewed) {
+    if (wired_renewed) *wired_renewed = false;
     char cell_if[kIfNameLen];
-    cellular_interface_name(ns.wanDial, cell_if);
+    cellular_interface_name(wan_dial, cell_if);
     std::vector<RouteEntry> routes;
     int rc = read_routes(&routes);
     if (rc == -2) return 0;
@@ -81,8 +84,7 @@ int checkRouteTableDefault(NetSwitch &ns, int active) {
     case kUplinkWired:
         if (d.wlan0) del_default("wlan0");
         if (d.cellular) cellular_led_off_and_del(cell_if);
-        // Its renew is the pass's one: none is due after it.
-        if (!d.eth0 && ResetEthGetway() == 1) ns.wired_renew_due = false;
+        if (!d.eth0 && ResetEthGetway() == 1 && wired_renewed) *wired_renewed = true;
         break;
     case kUplinkWifi:
         if (d.eth0) del_default("eth0");
@@ -97,14 +99,14 @@ int checkRouteTableDefault(NetSwitch &ns, int active) {
     default:
         break;
     }
-    checkIpv6RouteDefault(ns, active);
-    lan_share_update(ns, d.lan_candidate);
+    checkIpv6RouteDefault(wan_dial, active);
+    lan_share_update(lan, d.lan_candidate);
     return 1;
 }
 
-int checkIpv6RouteDefault(const NetSwitch &ns, int active) {
+int checkIpv6RouteDefault(int wan_dial, int active) {
     char cell_if[kIfNameLen];
-    cellular_interface_name(ns.wanDial, cell_if);
+    cellular_interface_name(wan_dial, cell_if);
     std::string text;
     if (os().read_file("/proc/net/ipv6_route", &text, kTableMax) != 0) return -1;
     Ipv6Defaults d;

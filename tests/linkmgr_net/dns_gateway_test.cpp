@@ -1,7 +1,9 @@
 // Resolver writers and the restoration of routes.
 #include <gtest/gtest.h>
 
-#include "dns_gateway.h"
+#include "dhcp_client.h"
+#include "gateway_restore.h"
+#include "resolv_conf.h"
 #include "net_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 
+#include "dhcp_client.h"
 #include "link_probe.h"
 #include "net_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <iterator>
 
-#include "dns_gateway.h"
+#include "gateway_restore.h"
 #include "link_wake.h"
 #include "net_fixture.h"
 
@@ -321,7 +321,7 @@ TEST_F(NetSwitchTest, DefaultPrioritiesChooseWiredWithoutAskingTheOthers) {
 
     // Next pass points the LAN sharing at eth0; the one after is quiet.
     netSwitchPass(ns);
-    EXPECT_STREQ("eth0", ns.default_route_for_lan);
+    EXPECT_STREQ("eth0", ns.lan.default_route_for_lan);
     fake.clear();
     fake.settings["cur_net_policy"] = "x";
     netSwitchPass(ns);
@@ -357,7 +357,7 @@ TEST_F(NetSwitchTest, CablePulledSwitchesToWifiAndBack) {
                      "relay: cp /tmp/wlan0/resolv.conf /tmp"}),
               acts());
     netSwitchPass(ns);
-    EXPECT_STREQ("wlan0", ns.default_route_for_lan);
+    EXPECT_STREQ("wlan0", ns.lan.default_route_for_lan);
     fake.clear();
 
     net.set_carrier("eth0", true);

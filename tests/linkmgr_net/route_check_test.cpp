@@ -20,7 +20,7 @@ TEST_F(RouteCheck, CountsAndUnreadableTables) {
     fake.files["/proc/net/route"] = "";  // no header
     EXPECT_EQ(0, checkRouteEmpty());
     EXPECT_EQ(0, checkDelRoute());
-    EXPECT_EQ(0, checkRouteTableDefault(ns, 0));
+    EXPECT_EQ(0, checkRouteTableDefault(ns.wanDial, 0, ns.lan));
     EXPECT_EQ((Lines{"syslog: netswitch ERROR_EXIT checkDelRoute\n",
                      "syslog: netswitch checkRouteTableDefault Error exit\n"}),
               fake.take({"syslog"}));
@@ -28,7 +28,7 @@ TEST_F(RouteCheck, CountsAndUnreadableTables) {
     EXPECT_EQ(0, checkRouteEmpty());
     EXPECT_EQ(0, checkEthNetRoute());
     EXPECT_EQ(0, checkDelRoute());
-    EXPECT_EQ(0, checkRouteTableDefault(ns, 0));
+    EXPECT_EQ(0, checkRouteTableDefault(ns.wanDial, 0, ns.lan));
     EXPECT_TRUE(fake.take().empty());
 }
 
@@ -82,7 +82,7 @@ TEST_F(RouteCheck, DefaultRouteActionTable) {
         for (const auto &l : c.table) t += l;
         fake.files["/proc/net/route"] = t;
         ns.wanDial = c.wan_dial;
-        EXPECT_EQ(1, checkRouteTableDefault(ns, c.active));
+        EXPECT_EQ(1, checkRouteTableDefault(ns.wanDial, c.active, ns.lan));
         Lines got;
         for (const auto &l : acts()) {
             if (l.find("iptables") == std::string::npos && l.find("ip_forward") == std::string::npos)
@@ -97,25 +97,25 @@ TEST_F(RouteCheck, Ipv6WiredDefaultGoesOnlyBeforeCellularWhileCellularIsActive) 
                                          ipv6_line("eth0", true) + ipv6_line("wlan0", false) +
                                          ipv6_line("ppp0", true);
     for (int active : {0, 1}) {
-        EXPECT_EQ(0, checkIpv6RouteDefault(ns, active));
+        EXPECT_EQ(0, checkIpv6RouteDefault(ns.wanDial, active));
         EXPECT_TRUE(fake.take().empty());
     }
     // Unconditional message, then the command.
-    EXPECT_EQ(0, checkIpv6RouteDefault(ns, 2));
+    EXPECT_EQ(0, checkIpv6RouteDefault(ns.wanDial, 2));
     EXPECT_EQ((Lines{"syslog: ip -6 route del default dev eth0", "sh: ip -6 route del default dev eth0"}),
               fake.take());
     // 4G: the cellular line is usb0's, and there is none.
     ns.wanDial = 2;
-    EXPECT_EQ(0, checkIpv6RouteDefault(ns, 2));
+    EXPECT_EQ(0, checkIpv6RouteDefault(ns.wanDial, 2));
     EXPECT_TRUE(fake.take().empty());
     fake.files.erase("/proc/net/ipv6_route");
-    EXPECT_EQ(-1, checkIpv6RouteDefault(ns, 2));
+    EXPECT_EQ(-1, checkIpv6RouteDefault(ns.wanDial, 2));
 
     // Within the route check: the IPv6 repair comes before LAN sharing moves.
     ns.wanDial = 0;
     fake.files["/proc/net/ipv6_route"] = ipv6_line("eth0", true) + ipv6_line("ppp0", true);
     routes({default_route("ppp0")});
-    checkRouteTableDefault(ns, 2);
+    checkRouteTableDefault(ns.wanDial, 2, ns.lan);
     Lines sh = fake.take({"sh:"});
     ASSERT_GE(sh.size(), 2u);
     EXPECT_EQ((Lines{"sh: ip -6 route del default dev eth0",
@@ -126,7 +126,7 @@ TEST_F(RouteCheck, Ipv6WiredDefaultGoesOnlyBeforeCellularWhileCellularIsActive) 
 TEST_F(RouteCheck, LanSharingFollowsTheDefaultRoute) {
     gate_on();
     routes({default_route("eth0")});
-    checkRouteTableDefault(ns, 0);
+    checkRouteTableDefault(ns.wanDial, 0, ns.lan);
     // First time: the 4G module's masquerading goes even without a module.
     EXPECT_EQ((Lines{"sh: iptables -t nat -D POSTROUTING -o usb0 --jump MASQUERADE",
                      "sh: echo 1 >>/proc/sys/net/ipv4/ip_forward",
@@ -135,16 +135,16 @@ TEST_F(RouteCheck, LanSharingFollowsTheDefaultRoute) {
                      "sh: iptables -A FORWARD -o eth0 -j ACCEPT",
                      "syslog: netswitch default_route_for_lan :eth0\n"}),
               fake.take({"sh:", "syslog: netswitch default"}));
-    EXPECT_STREQ("eth0", ns.default_route_for_lan);
+    EXPECT_STREQ("eth0", ns.lan.default_route_for_lan);
 
     // Same candidate: nothing.
-    checkRouteTableDefault(ns, 0);
+    checkRouteTableDefault(ns.wanDial, 0, ns.lan);
     EXPECT_TRUE(fake.take({"sh:"}).empty());
 
     // eth0 then wlan0: wlan0 wins whatever is active; the module name follows the setting.
     fake.settings["module_interface"] = "wwan0";
     routes({default_route("eth0"), default_route("wlan0")});
-    checkRouteTableDefault(ns, 0);
+    checkRouteTableDefault(ns.wanDial, 0, ns.lan);
     EXPECT_EQ((Lines{"sh: iptables -t nat -D POSTROUTING -o wwan0 --jump MASQUERADE",
                      "sh: iptables -t nat -D POSTROUTING -o eth0 --jump MASQUERADE",
                      "sh: iptables -D FORWARD -i eth0 -j ACCEPT",
@@ -157,9 +157,9 @@ TEST_F(RouteCheck, LanSharingFollowsTheDefaultRoute) {
 
     // No default route at all: the rules stay as they are.
     routes({});
-    checkRouteTableDefault(ns, 9);
+    checkRouteTableDefault(ns.wanDial, 9, ns.lan);
     EXPECT_TRUE(fake.take({"sh:"}).empty());
-    EXPECT_STREQ("wlan0", ns.default_route_for_lan);
+    EXPECT_STREQ("wlan0", ns.lan.default_route_for_lan);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "link_probe.h"
+#include "dhcp_client.h"
 
 namespace {
 
