@@ -146,22 +146,17 @@ int WlanOsLinux::reverse_name(struct in_addr addr, std::string *name) {
     return 0;
 }
 
-namespace {
-struct sigaction g_saved_sigint;
-bool g_sigint_saved = false;
-}  // namespace
-
 void WlanOsLinux::ignore_sigint() {
     struct sigaction ign;
     memset(&ign, 0, sizeof ign);
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    g_sigint_saved = sigaction(SIGINT, &ign, &g_saved_sigint) == 0;
+    sigint_saved_ = sigaction(SIGINT, &ign, &saved_sigint_) == 0;
 }
 
 void WlanOsLinux::restore_sigint() {
-    if (g_sigint_saved) sigaction(SIGINT, &g_saved_sigint, nullptr);
-    g_sigint_saved = false;
+    if (sigint_saved_) sigaction(SIGINT, &saved_sigint_, nullptr);
+    sigint_saved_ = false;
 }
 
 void WlanOsLinux::default_sigint() { signal(SIGINT, SIG_DFL); }
