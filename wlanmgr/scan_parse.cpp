@@ -30,21 +30,6 @@ uint32_t wifiAuthType(const char *token) {
     return 2;
 }
 
-uint32_t wifiKeyMgmtType(const char *token) {
-    if (!token) return 1;
-    if (strcmp(token, "PSK") == 0) return 2;
-    if (strcmp(token, "WEP") == 0) return 4;
-    return 1;
-}
-
-uint32_t wifiCipherType(const char *token) {
-    if (!token) return 1;
-    if (strcmp(token, "TKIP") == 0) return 1;
-    if (strcmp(token, "CCMP") == 0) return 2;
-    if (strcmp(token, "TKIP+CCMP") == 0) return 3;
-    return 1;
-}
-
 namespace {
 
 // Names as wpa_supplicant's ctrl_iface.c prints them, longest first where one
@@ -180,14 +165,6 @@ void wifiParseFlags(const char *flags, WifiDevNode *node) {
         p++;
     }
     node->cipher_type = tkip && ccmp ? 3 : ccmp ? 2 : tkip ? 1 : 0;
-}
-
-int wifiHasHexEscape(const char *text) {
-    size_t len = strlen(text);
-    for (size_t i = 0; i + 2 < len; i++) {
-        if (text[i] == '\\' && text[i + 1] == 'x') return 1;
-    }
-    return 0;
 }
 
 namespace {
