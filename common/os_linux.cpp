@@ -79,23 +79,41 @@ int OsLinux::pipe_read(const char *cmdline, std::string *out, size_t max) {
     return pclose(p);
 }
 
-int OsLinux::pipe_read_argv(const std::vector<std::string> &argv, std::string *out, size_t max) {
+int os_linux_pipe_argv(const std::vector<std::string> &argv, const std::string *input,
+                       std::string *out, size_t max) {
     out->clear();
     if (argv.empty()) return -1;
+    UniqueFd in_rd;
+    if (input) {
+        int in_fds[2];
+        if (pipe2(in_fds, O_CLOEXEC) != 0) return -1;
+        in_rd.reset(in_fds[0]);
+        UniqueFd in_wr(in_fds[1]);
+        // The input goes into the pipe before the child exists: it is small enough
+        // for the pipe's buffer, and a child that ends early cannot raise SIGPIPE here.
+        if (input->size() > 4096) return -1;
+        if (write_all(in_wr.get(), input->data(), input->size()) != 0) return -1;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     UniqueFd rd(fds[0]), wr(fds[1]);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    if (in_rd.valid()) posix_spawn_file_actions_adddup2(&fa, in_rd.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&fa, wr.get(), STDOUT_FILENO);
     std::vector<char *> cargv = to_cargv(argv);
     pid_t pid;
     int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
+    in_rd.reset();
     wr.reset();
     drain(rd.get(), out, max);
     return wait_child(pid);
+}
+
+int OsLinux::pipe_read_argv(const std::vector<std::string> &argv, std::string *out, size_t max) {
+    return os_linux_pipe_argv(argv, nullptr, out, max);
 }
 
 int OsLinux::kill(pid_t pid, int sig) { return ::kill(pid, sig); }

@@ -4,6 +4,15 @@
 
 #include "os.h"
 
+// Runs argv (no shell) and collects its standard output: at most max bytes are
+// kept, the rest is drained so the program never blocks on a full pipe. With
+// input (at most 4096 bytes), that text is its standard input, written into the
+// pipe before the program starts: a secret handed over this way is in no
+// argument. -1 when it cannot be started (or the input is too long), else its
+// wait status. OsLinux::pipe_read_argv and wlanmgr's fed programs both use it.
+int os_linux_pipe_argv(const std::vector<std::string> &argv, const std::string *input,
+                       std::string *out, size_t max);
+
 struct OsLinux : Os {
     int shell(const char *cmdline) override;
     int spawn(const std::vector<std::string> &argv, bool wait) override;

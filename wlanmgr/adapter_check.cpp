@@ -13,12 +13,7 @@
 #include "status_keys.h"
 #include "station.h"
 #include "wlanmgr_os.h"
-
-const UsbWifiAdapter gm_usbWifiTable[] = {
-    {"RTL8821CU", "0bda:c820", "/lib/modules/8821cu.ko"},
-    {"RTL8188FU", "0bda:f179", "/lib/modules/8188fu.ko"},
-};
-const int gm_usbWifiTableSize = sizeof gm_usbWifiTable / sizeof gm_usbWifiTable[0];
+#include "wlanmgr_state.h"
 
 namespace {
 
@@ -103,7 +98,8 @@ void wifiLoadDriver() {
     char line[128];
     size_t pos = 0;
     while (next_line(out, &pos, line, sizeof line)) {
-        for (const UsbWifiAdapter &a : gm_usbWifiTable) {
+        for (int i = 0; i < gm_usbWifiTableSize; i++) {
+            const UsbWifiAdapter &a = gm_usbWifiTable[i];
             if (!strstr(line, a.usb_id)) continue;
             print_gated("find wifi %s \n", a.name);
             char cmd[160];

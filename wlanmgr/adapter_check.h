@@ -9,9 +9,6 @@ struct UsbWifiAdapter {
     char module[128];
 };
 
-extern const UsbWifiAdapter gm_usbWifiTable[];
-extern const int gm_usbWifiTableSize;
-
 int wifiCheckDeviceExist();
 int wifiCheckMcast();
 int WifiPingIp(const char *addr);

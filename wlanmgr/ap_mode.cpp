@@ -17,9 +17,10 @@
 
 const char *const kWifiHostapdConf = "/etc/bsd_hostapd.conf";
 const char *const kWifiDnsmasqConf = "/etc/dnsmasq.d/wifiap.conf";
-std::string gm_apRefused;
 
 namespace {
+
+WifiApState g_ap_state;
 
 const char *const kMasked = "********";
 
@@ -36,6 +37,8 @@ std::string hex_of(const std::string &text) {
 // An address setting, used only when it is a dotted-quad IPv4 address.
 
 }  // namespace
+
+WifiApState &ap_mode_state() { return g_ap_state; }
 
 int wifiApSettingsUsable(const std::string &ssid, const std::string &passwd) {
     // hostapd refuses a name longer than 32 bytes and a passphrase outside 8
@@ -54,15 +57,15 @@ void wifiApStart() {
     // or started until they change.
     if (!wifiApSettingsUsable(ssid, passwd)) {
         std::string key = ssid + '\n' + passwd;
-        if (key != gm_apRefused) {
+        if (key != g_ap_state.refused) {
             print_gated("wlanmgr access point not started: wifi_ssid needs 1 to 32 bytes and "
                         "wifi_passwd 8 to 63 characters or 64 hex digits\n");
-            gm_apRefused = key;
+            g_ap_state.refused = key;
         }
         wifiPublish("WIFI_AP_STATUS", "0");
         return;
     }
-    gm_apRefused.clear();
+    g_ap_state.refused.clear();
     wifiApWriteConf(ssid, passwd, channel);
     os().sleep_ms(5000);
     print_gated("wlanmgr try start hostapd \n ssid=%s,key=%s,channel=%s\n", ssid.c_str(), kMasked,

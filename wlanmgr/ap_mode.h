@@ -6,8 +6,13 @@
 extern const char *const kWifiHostapdConf;  // "/etc/bsd_hostapd.conf"
 extern const char *const kWifiDnsmasqConf;  // "/etc/dnsmasq.d/wifiap.conf"
 
-// Name and passphrase last refused (reported once), empty when none.
-extern std::string gm_apRefused;
+// What the access point keeps between cycles.
+struct WifiApState {
+    std::string refused;  // name and passphrase last refused (reported once), empty when none
+};
+
+// The process's one access point state.
+WifiApState &ap_mode_state();
 
 // 1 when hostapd would take the name and passphrase.
 int wifiApSettingsUsable(const std::string &ssid, const std::string &passwd);

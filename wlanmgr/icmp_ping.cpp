@@ -15,22 +15,22 @@
 #include "os.h"
 #include "wlanmgr_os.h"
 
-IcmpProber gm_icmp;
-
 namespace {
+
+IcmpProber g_icmp;
 
 constexpr int kRecvBufBytes = 48 * 1024;
 constexpr unsigned kPassMs = 20;
 constexpr int kMaxPasses = 500;  // about 10 seconds of 20 ms passes
 
-void copy_host(const char *text) { snprintf(gm_icmp.host, sizeof gm_icmp.host, "%s", text); }
+void copy_host(const char *text) { snprintf(g_icmp.host, sizeof g_icmp.host, "%s", text); }
 
 // Closes the socket, cancels the alarm and gives SIGINT back its disposition
 // (children started later must not inherit it ignored): the end of every call
 // that armed the alarm.
 int finish(int result) {
-    wlan_os().close_fd(gm_icmp.sock);
-    gm_icmp.sock = -1;
+    wlan_os().close_fd(g_icmp.sock);
+    g_icmp.sock = -1;
     wlan_os().alarm(0);
     wlan_os().restore_sigint();
     return result;
@@ -38,8 +38,10 @@ int finish(int result) {
 
 }  // namespace
 
+IcmpProber &icmp_ping_prober() { return g_icmp; }
+
 void SendEchoRequest() {
-    IcmpProber &p = gm_icmp;
+    IcmpProber &p = g_icmp;
     uint8_t *pk = p.outpack;
     pk[0] = 8;  // echo request
     pk[1] = 0;
@@ -70,12 +72,12 @@ void OnAlarm(int) {
     int saved = errno;  // the receive loop reads errno after a failed receive
     SendEchoRequest();
     wlan_os().set_alarm_handler(OnAlarm);
-    wlan_os().alarm(static_cast<unsigned>(gm_icmp.interval));
+    wlan_os().alarm(static_cast<unsigned>(g_icmp.interval));
     errno = saved;
 }
 
 int IcmpPing(int count, int interval, const char *host) {
-    IcmpProber &p = gm_icmp;
+    IcmpProber &p = g_icmp;
     if (count <= 0 || interval <= 0 || !host || !host[0]) {
         print_out("illegal parameter\n");
         return 0;

@@ -12,7 +12,7 @@ enum {
     kIcmpRouteMax = 40,
 };
 
-// The prober's state: one per process, reused by every call.
+// The prober's state: one per process (icmp_ping_prober), reused by every call.
 struct IcmpProber {
     int sock;
     struct sockaddr_in dest;
@@ -28,7 +28,7 @@ struct IcmpProber {
     int old_rrlen;
 };
 
-extern IcmpProber gm_icmp;
+IcmpProber &icmp_ping_prober();
 
 // count requests (one per interval seconds) to host for about 10 seconds:
 // 1 as soon as an echo reply carrying the prober's identifier arrived, else 0.

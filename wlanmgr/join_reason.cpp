@@ -7,10 +7,10 @@
 #include "status_keys.h"
 
 const char *const kWifiJoinKey = "WIFI_STA_REASON";
-int gm_joinAttempt = kJoinOk;
-int gm_joinAttempts = 0;
 
 namespace {
+
+WifiJoinState g_join = {kJoinOk, 0};
 
 const struct {
     const char *text;
@@ -29,6 +29,8 @@ int reason_index(int reason) {
 }
 
 }  // namespace
+
+WifiJoinState &join_reason_state() { return g_join; }
 
 const char *wifiJoinReasonText(int reason) { return kReasons[reason_index(reason)].text; }
 
@@ -81,12 +83,12 @@ void wifiReportJoin(int reason) {
 }
 
 void wifiJoinAttempted() {
-    int reason = wifiJoinAfterAttempt(&gm_joinAttempts, gm_joinAttempt);
+    int reason = wifiJoinAfterAttempt(&g_join.attempts, g_join.attempt);
     if (reason != kJoinUnknown) wifiReportJoin(reason);
 }
 
 void wifiClearJoin() {
-    gm_joinAttempts = 0;
+    g_join.attempts = 0;
     const char *cur = settings_get(kWifiJoinKey);
     if (!cur || strcmp(cur, "0") == 0) return;
     wifiPublish(kWifiJoinKey, "0");

@@ -26,13 +26,19 @@ enum {
 // reload it, so this many full tries in a row have failed.
 constexpr int kJoinRejectAfter = 3;
 
-// The outcome of wifiDoConnect's latest attempt: kJoinOk when the network was
-// written with all it needs, else kJoinNotFound, kJoinUnsupported or
-// kJoinKeyRefused; kJoinUnknown for the first empty scan (a supplicant just
-// started has scanned nothing yet).
-extern int gm_joinAttempt;
-// Attempts in a row that wrote a usable network (wifiJoinAfterAttempt).
-extern int gm_joinAttempts;
+// What the join reason keeps between cycles.
+struct WifiJoinState {
+    // The outcome of wifiDoConnect's latest attempt: kJoinOk when the network
+    // was written with all it needs, else kJoinNotFound, kJoinUnsupported or
+    // kJoinKeyRefused; kJoinUnknown for the first empty scan (a supplicant just
+    // started has scanned nothing yet).
+    int attempt;
+    // Attempts in a row that wrote a usable network (wifiJoinAfterAttempt).
+    int attempts;
+};
+
+// The process's one join state.
+WifiJoinState &join_reason_state();
 
 const char *wifiJoinReasonText(int reason);
 

@@ -18,9 +18,6 @@
 #include "status_keys.h"
 #include "wlanmgr_os.h"
 
-int gm_wifiEnable = 0;
-int gm_wifiApEnable = 0;
-
 namespace {
 
 constexpr unsigned kCycleMs = 10 * 1000;
@@ -158,7 +155,7 @@ void wifiStationBranch(WifiLoopState *st) {
         case kWifiCompleted:
             // Joined. Once the address was asked for (an earlier cycle), the
             // supplicant's reply shows whether wlan0 has one.
-            gm_joinAttempts = 0;
+            join_reason_state().attempts = 0;
             wifiReportJoin(!st->ipConfigured || wifiStatusHasAddress(reply) ? kJoinOk : kJoinNoAddress);
             if (st->ipConfigured) {
                 if (++st->linkCheckCount < kLinkCheckEvery) break;

@@ -2,8 +2,7 @@
 // one of three branches (station, access point, off).
 #pragma once
 
-extern int gm_wifiEnable;
-extern int gm_wifiApEnable;
+#include "wlanmgr_state.h"
 
 // What the loop carries from one cycle to the next.
 struct WifiLoopState {

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "hex.h"
 #include "lines.h"
 
 namespace {
@@ -28,21 +29,6 @@ uint32_t wifiAuthType(const char *token) {
     // wpa_supplicant names the RSN element "WPA2" ("RSN" on mesh networks).
     if (strcmp(token, "WPA2") == 0 || strcmp(token, "RSN") == 0) return 3;
     return 2;
-}
-
-uint32_t wifiKeyMgmtType(const char *token) {
-    if (!token) return 1;
-    if (strcmp(token, "PSK") == 0) return 2;
-    if (strcmp(token, "WEP") == 0) return 4;
-    return 1;
-}
-
-uint32_t wifiCipherType(const char *token) {
-    if (!token) return 1;
-    if (strcmp(token, "TKIP") == 0) return 1;
-    if (strcmp(token, "CCMP") == 0) return 2;
-    if (strcmp(token, "TKIP+CCMP") == 0) return 3;
-    return 1;
 }
 
 namespace {
@@ -182,25 +168,6 @@ void wifiParseFlags(const char *flags, WifiDevNode *node) {
     node->cipher_type = tkip && ccmp ? 3 : ccmp ? 2 : tkip ? 1 : 0;
 }
 
-int wifiHasHexEscape(const char *text) {
-    size_t len = strlen(text);
-    for (size_t i = 0; i + 2 < len; i++) {
-        if (text[i] == '\\' && text[i + 1] == 'x') return 1;
-    }
-    return 0;
-}
-
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 void wifiDecodeSsid(const char *text, size_t len, char *out, size_t size) {
     if (size == 0) return;
     size_t o = 0;
@@ -219,14 +186,14 @@ void wifiDecodeSsid(const char *text, size_t len, char *out, size_t size) {
         case 't': out[o++] = '\t'; break;
         case 'e': out[o++] = '\033'; break;
         case 'x': {
-            int hi = i < len ? hex_digit(text[i]) : -1;
+            int hi = i < len ? hex_digit_value(text[i]) : -1;
             if (hi < 0) {
                 out[o++] = 'x';
                 break;
             }
             int value = hi;
             i++;
-            int lo = i < len ? hex_digit(text[i]) : -1;
+            int lo = i < len ? hex_digit_value(text[i]) : -1;
             if (lo >= 0) {
                 value = hi * 16 + lo;
                 i++;

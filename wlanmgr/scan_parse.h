@@ -56,10 +56,8 @@ struct WifiDevList {
     int num;
 };
 
-// Token maps; a null token gives the default (2, 1, 1).
+// The proto token's code; a null or unknown token gives 2.
 uint32_t wifiAuthType(const char *token);
-uint32_t wifiKeyMgmtType(const char *token);
-uint32_t wifiCipherType(const char *token);
 
 // Security of a flags text such as "[WPA2-PSK-CCMP][ESS]" into node: auth_type,
 // key_mgmt_type, akm and cipher_type. The RSN bracket ("WPA2-", "RSN-") wins
@@ -68,8 +66,6 @@ uint32_t wifiCipherType(const char *token);
 // hold hyphens themselves ("PSK-SHA256").
 void wifiParseFlags(const char *flags, WifiDevNode *node);
 
-// 1 when text holds a backslash followed by 'x' before its last two characters.
-int wifiHasHexEscape(const char *text);
 // Undoes wpa_cli's escaping of a name into out (size bytes, NUL-terminated, cut
 // to fit): \" \\ \e \n \r \t, \xNN (one or two hex digits) and octal \NNN;
 // any other escaped character stands for itself.

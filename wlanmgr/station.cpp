@@ -22,10 +22,6 @@
 
 const char *const kWifiStaticGwDefault = "192.168.0.1";
 
-WifiDevList gm_devList;
-WifiNodeConfig gm_curNodeConfig;
-int gm_emptyScanCount = 0;
-
 namespace {
 
 const char *const kIface = "wlan0";
@@ -295,7 +291,7 @@ int wifiDoConnect() {
 
     if (ssid.empty()) {
         print_gated("wlanmgr empty ssid = --%s-- \n", ssid.c_str());
-        gm_joinAttempt = kJoinNotFound;
+        join_reason_state().attempt = kJoinNotFound;
         return -1;
     }
     print_gated("wlanmgr try match ssid = --%s-- \n", ssid.c_str());
@@ -314,10 +310,10 @@ int wifiDoConnect() {
         print_gated("wlanmgr not node found i=%d\n", gm_devList.num);
         // A supplicant just started has no results yet: one empty scan
         // says nothing; two in a row say nothing is there.
-        gm_joinAttempt = gm_devList.num == 0 && gm_emptyScanCount < 2 ? kJoinUnknown : kJoinNotFound;
+        join_reason_state().attempt = gm_devList.num == 0 && gm_emptyScanCount < 2 ? kJoinUnknown : kJoinNotFound;
         return -1;
     }
-    gm_joinAttempt = wifiAttemptReason(&gm_devList.dev_node[found], cand);
+    join_reason_state().attempt = wifiAttemptReason(&gm_devList.dev_node[found], cand);
     wifiSaveCurNodeConfig(cand);
     wifiReconfigure();
     return 0;

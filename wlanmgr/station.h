@@ -4,6 +4,7 @@
 
 #include "scan_parse.h"
 #include "supplicant_conf.h"
+#include "wlanmgr_state.h"
 
 #include <string>
 
@@ -20,10 +21,6 @@ enum {
 
 // Station's default gateway when "wifi_static_gw" is unset: routed to and probed.
 extern const char *const kWifiStaticGwDefault;  // "192.168.0.1"
-
-extern WifiDevList gm_devList;
-extern WifiNodeConfig gm_curNodeConfig;
-extern int gm_emptyScanCount;
 
 void wifiClearDevList();
 // Fills gm_devList from the supplicant's latest scan; 0, or -1 (list empty).

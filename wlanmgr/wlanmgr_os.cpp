@@ -1,24 +1,20 @@
 #include "wlanmgr_os.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fd.h"
+#include "os_linux.h"
 #include "seam.h"
 #include "wpa_ctrl.h"
-
-extern char **environ;
 
 int WlanOsLinux::getpid() { return static_cast<int>(::getpid()); }
 
@@ -26,45 +22,7 @@ unsigned WlanOsLinux::euid() { return static_cast<unsigned>(::geteuid()); }
 
 int WlanOsLinux::pipe_input(const std::vector<std::string> &argv, const std::string &input,
                             std::string *out, size_t max) {
-    out->clear();
-    if (argv.empty()) return -1;
-    int in_fds[2], out_fds[2];
-    if (pipe2(in_fds, O_CLOEXEC) != 0) return -1;
-    UniqueFd in_rd(in_fds[0]), in_wr(in_fds[1]);
-    if (pipe2(out_fds, O_CLOEXEC) != 0) return -1;
-    UniqueFd out_rd(out_fds[0]), out_wr(out_fds[1]);
-    // The input goes into the pipe before the child exists: it is small enough
-    // for the pipe's buffer, and a child that ends early cannot raise SIGPIPE here.
-    if (input.size() > 4096) return -1;
-    if (write_all(in_wr.get(), input.data(), input.size()) != 0) return -1;
-    in_wr.reset();
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in_rd.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, out_wr.get(), STDOUT_FILENO);
-    std::vector<char *> cargv;
-    for (const auto &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
-    cargv.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    in_rd.reset();
-    out_wr.reset();
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(out_rd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        size_t room = out->size() < max ? max - out->size() : 0;
-        out->append(buf, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
+    return os_linux_pipe_argv(argv, &input, out, max);
 }
 
 WlanPathInfo WlanOsLinux::path_info(const char *path) {
@@ -146,22 +104,17 @@ int WlanOsLinux::reverse_name(struct in_addr addr, std::string *name) {
     return 0;
 }
 
-namespace {
-struct sigaction g_saved_sigint;
-bool g_sigint_saved = false;
-}  // namespace
-
 void WlanOsLinux::ignore_sigint() {
     struct sigaction ign;
     memset(&ign, 0, sizeof ign);
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    g_sigint_saved = sigaction(SIGINT, &ign, &g_saved_sigint) == 0;
+    sigint_saved_ = sigaction(SIGINT, &ign, &saved_sigint_) == 0;
 }
 
 void WlanOsLinux::restore_sigint() {
-    if (g_sigint_saved) sigaction(SIGINT, &g_saved_sigint, nullptr);
-    g_sigint_saved = false;
+    if (sigint_saved_) sigaction(SIGINT, &saved_sigint_, nullptr);
+    sigint_saved_ = false;
 }
 
 void WlanOsLinux::default_sigint() { signal(SIGINT, SIG_DFL); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <string>
@@ -117,4 +118,6 @@ struct WlanOsLinux : WlanOs {
 
 private:
     SettingsWatch watch_;
+    struct sigaction saved_sigint_ = {};  // what ignore_sigint found
+    bool sigint_saved_ = false;
 };

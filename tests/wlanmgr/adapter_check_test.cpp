@@ -21,7 +21,7 @@ struct AdapterTest : ::testing::Test {
     FakeWlanOs wlan{fake};
     void SetUp() override {
         fake.settings["print_log_en"] = "1";
-        memset(&gm_icmp, 0, sizeof gm_icmp);
+        memset(&icmp_ping_prober(), 0, sizeof icmp_ping_prober());
     }
 };
 

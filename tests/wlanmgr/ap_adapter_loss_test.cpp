@@ -45,7 +45,7 @@ struct ApAdapterTest : ::testing::Test {
         fake.settings["wifi_passwd"] = "password123";
         fake.dirs["/proc"] = {".", "..", "self"};
         fake.pipes["lsusb"] = {{"Bus 001 Device 002: ID 0bda:c820 Realtek\n", 0}};
-        gm_apRefused.clear();
+        ap_mode_state().refused.clear();
         fake.shell_handler = [this](const std::string &cmd) {
             if (cmd == "hostapd /etc/bsd_hostapd.conf &") hostapd();
             if (cmd == "insmod /lib/modules/8821cu.ko" && fake.reload_restores) adapter(true);

@@ -21,7 +21,7 @@ struct ApTest : ::testing::Test {
     void SetUp() override {
         fake.settings["print_log_en"] = "1";
         fake.dirs["/proc"] = {".", ".."};
-        gm_apRefused.clear();
+        ap_mode_state().refused.clear();
         // "rm PATH" run by the shell removes the file, as on the device; hostapd
         // keeps running when it takes its file.
         fake.shell_handler = [this](const std::string &cmd) {

@@ -194,11 +194,11 @@ TEST_F(CapturedConnect, NetworkWrittenPerCapturedScan) {
                   fake.files["/tmp/wpa_supplicant.conf"]);
     }
     // The hidden network's empty name never matches.
-    gm_joinAttempt = kJoinOk;
+    join_reason_state().attempt = kJoinOk;
     fake.settings["wifi_ssid"] = "hidden-net";
     fake.pipes["wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan_r"] = {{fixture("scan-hidden.txt"), 0}};
     EXPECT_EQ(-1, wifiDoConnect());
-    EXPECT_EQ(kJoinNotFound, gm_joinAttempt);
+    EXPECT_EQ(kJoinNotFound, join_reason_state().attempt);
 }
 
 // What each captured network's connect attempt reports, by passphrase: one
@@ -228,9 +228,9 @@ TEST_F(CapturedConnect, AttemptOutcomePerCapturedScan) {
             SCOPED_TRACE(k.first);
             fake.settings["wifi_passwd"] = k.first;
             fake.pipes["wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 scan_r"] = {{fixture(c.file), 0}};
-            gm_joinAttempt = -1;
+            join_reason_state().attempt = -1;
             wifiDoConnect();
-            EXPECT_EQ(k.second, gm_joinAttempt);
+            EXPECT_EQ(k.second, join_reason_state().attempt);
         }
     }
 }

@@ -167,7 +167,7 @@ TEST_F(ReplyTest, SameRouteRemembered) {
 struct PingTest : ::testing::Test {
     OsFake fake;
     FakeWlanOs wlan{fake};
-    void SetUp() override { memset(&gm_icmp, 0, sizeof gm_icmp); }
+    void SetUp() override { memset(&icmp_ping_prober(), 0, sizeof icmp_ping_prober()); }
     size_t count(const char *prefix) { return fake.effects({prefix}).size(); }
 };
 
@@ -249,11 +249,11 @@ TEST_F(PingTest, OtherIdentifierAndDuplicatesDoNotEndTheCall) {
     Bytes foreign = FakeWlanOs::reply_to(request(999, 0));
     wlan.deliver(100, foreign);
     // A reply whose sequence bit is set already is a duplicate.
-    gm_icmp.rcvd_tbl[0] = 0x80;
+    icmp_ping_prober().rcvd_tbl[0] = 0x80;
     wlan.deliver(200, FakeWlanOs::reply_to(request(4321, 7)));
     EXPECT_EQ(0, IcmpPing(1, 60, "10.0.0.1"));
     EXPECT_EQ((Lines{"out: ping 10.0.0.1 [10.0.0.1]\n", "out: \n", "out: tryCnt>500\n"}), fake.effects({"out:"}));
-    EXPECT_EQ(0, gm_icmp.nreceived);
+    EXPECT_EQ(0, icmp_ping_prober().nreceived);
 }
 
 TEST_F(PingTest, LateReplyOfAnEarlierCallIsAccepted) {

@@ -31,7 +31,7 @@ struct LoopTest : ::testing::Test {
         fake.settings["wifi_passwd"] = "password123";
         fake.files["/etc/wpa_supplicant.conf"] = "ctrl_interface=/tmp/run/wpa_supplicant\n";
         fake.dirs["/proc"] = {".", "..", "self"};
-        gm_apRefused.clear();
+        ap_mode_state().refused.clear();
         // hostapd keeps running once started.
         fake.shell_handler = [this](const std::string &cmd) {
             if (cmd == "hostapd /etc/bsd_hostapd.conf &") hostapd();

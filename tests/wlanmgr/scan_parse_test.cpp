@@ -42,6 +42,10 @@ TEST(WifiParseScanLine, Table) {
         {"hidden network", b + "\t2412\t-50\t[ESS]\t\n", b, "", 0, 0, 0, 2412, -50},
         {"hex escapes decoded", b + "\t2412\t-50\t[ESS]\tcaf\\xc3\\xa9\n", b, "caf\xc3\xa9", 0, 0, 0,
          2412, -50},
+        {"an escape in the last two characters is decoded too", b + "\t2412\t-50\t[ESS]\tab\\x4\n", b,
+         "ab\x04", 0, 0, 0, 2412, -50},
+        {"no backslash: the name as printed", b + "\t2412\t-50\t[ESS]\tx41\n", b, "x41", 0, 0, 0, 2412,
+         -50},
         {"escaped line break", b + "\t2412\t-50\t[ESS]\ta\\nb\n", b, "a\nb", 0, 0, 0, 2412, -50},
         {"escaped quotes and backslash", b + "\t2412\t-50\t[ESS]\tsay \\\"hi\\\" a\\\\b\n", b,
          "say \"hi\" a\\b", 0, 0, 0, 2412, -50},
@@ -106,6 +110,8 @@ TEST(WifiParseFlags, RealForms) {
         {"[RSN-SAE-CCMP][MESH]", 3, kWifiKeyMgmtSae, 2, kWifiAkmSae},
         {"[WPA2-?][ESS]", 3, kWifiKeyMgmtOpen, 0, kWifiAkmOther},
         {"[WPS][ESS]", 0, 0, 0, 0},
+        // Older tools' form: WEP as the method; its key length is no cipher the file names.
+        {"[WEP-WEP-WEP40]", 1, kWifiKeyMgmtWep, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.flags);
@@ -133,21 +139,8 @@ TEST(WifiParseScanLine, LongFlagsKeepTheirRsnBracket) {
 
 TEST(WifiTokenMaps, NullAndUnknownGiveDefaults) {
     EXPECT_EQ(2u, wifiAuthType(nullptr));
-    EXPECT_EQ(1u, wifiKeyMgmtType(nullptr));
-    EXPECT_EQ(1u, wifiCipherType(nullptr));
     EXPECT_EQ(1u, wifiAuthType("WEP"));
     EXPECT_EQ(2u, wifiAuthType("wpa2"));  // case-sensitive
-    EXPECT_EQ(4u, wifiKeyMgmtType("WEP"));
-    EXPECT_EQ(1u, wifiCipherType("TKIP"));
-}
-
-TEST(WifiHasHexEscape, Positions) {
-    EXPECT_EQ(1, wifiHasHexEscape("\\x41"));
-    EXPECT_EQ(1, wifiHasHexEscape("ab\\x4"));
-    EXPECT_EQ(0, wifiHasHexEscape("ab\\x"));  // the pair must come before the last two characters
-    EXPECT_EQ(0, wifiHasHexEscape("\\x"));
-    EXPECT_EQ(0, wifiHasHexEscape(""));
-    EXPECT_EQ(0, wifiHasHexEscape("a\\b\\c"));
 }
 
 // Every escape wpa_cli's printf_encode() writes, and what printf_decode() reads.
