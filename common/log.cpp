@@ -13,55 +13,55 @@ namespace {
 // Long enough for every message of the system; longer texts are cut.
 constexpr size_t kMessageMax = 1024;
 
-void vformat(char *buf, const char *fmt, va_list ap) { vsnprintf(buf, kMessageMax, fmt, ap); }
+enum Sink { kSyslog, kOut, kErr };
+
+__attribute__((format(printf, 2, 0))) void vemit(Sink sink, const char *fmt, va_list ap) {
+    char buf[kMessageMax];
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    switch (sink) {
+    case kSyslog: os().syslog(LOG_USER | LOG_DEBUG, buf); break;
+    case kOut: os().out(buf); break;
+    case kErr: os().err(buf); break;
+    }
+}
 
 }  // namespace
 
 void log_gated(const char *fmt, ...) {
     if (!settings_log_enabled()) return;
-    char buf[kMessageMax];
     va_list ap;
     va_start(ap, fmt);
-    vformat(buf, fmt, ap);
+    vemit(kSyslog, fmt, ap);
     va_end(ap);
-    os().syslog(LOG_USER | LOG_DEBUG, buf);
 }
 
 void log_always(const char *fmt, ...) {
-    char buf[kMessageMax];
     va_list ap;
     va_start(ap, fmt);
-    vformat(buf, fmt, ap);
+    vemit(kSyslog, fmt, ap);
     va_end(ap);
-    os().syslog(LOG_USER | LOG_DEBUG, buf);
 }
 
 void print_out(const char *fmt, ...) {
-    char buf[kMessageMax];
     va_list ap;
     va_start(ap, fmt);
-    vformat(buf, fmt, ap);
+    vemit(kOut, fmt, ap);
     va_end(ap);
-    os().out(buf);
 }
 
 void print_gated(const char *fmt, ...) {
     if (!settings_log_enabled()) return;
-    char buf[kMessageMax];
     va_list ap;
     va_start(ap, fmt);
-    vformat(buf, fmt, ap);
+    vemit(kOut, fmt, ap);
     va_end(ap);
-    os().out(buf);
 }
 
 void print_err(const char *fmt, ...) {
-    char buf[kMessageMax];
     va_list ap;
     va_start(ap, fmt);
-    vformat(buf, fmt, ap);
+    vemit(kErr, fmt, ap);
     va_end(ap);
-    os().err(buf);
 }
 
 void print_perror(const char *prefix) {

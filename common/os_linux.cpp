@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fd.h"
+#include "mono_clock.h"
 #include "seam.h"
 
 extern char **environ;
@@ -189,11 +190,7 @@ void OsLinux::sleep_ms(unsigned ms) {
     }
 }
 
-long long OsLinux::monotonic_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+long long OsLinux::monotonic_ms() { return mono_ms(); }
 
 int OsLinux::get_time(struct timeval *tv) { return gettimeofday(tv, nullptr); }
 int OsLinux::set_time(const struct timeval *tv) { return settimeofday(tv, nullptr); }
@@ -207,13 +204,6 @@ void OsLinux::out(const char *text) {
 
 void OsLinux::err(const char *text) { fputs(text, stderr); }
 
-namespace {
-OsLinux g_linux;
-Seam<Os> g_seam(&g_linux);
-}  // namespace
+SEAM_INSTANCE(Os, OsLinux, os, os_install)
 
-Os &os() { return g_seam.get(); }
-
-Os *os_install(Os *impl) { return g_seam.install(impl); }
-
-Os &os_linux() { return g_linux; }
+Os &os_linux() { return seam_linux_impl; }

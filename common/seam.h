@@ -18,3 +18,14 @@ private:
     T *linux_;
     T *current_;
 };
+
+// Defines a seam's Linux instance (seam_linux_impl, for the file's own use),
+// its accessor get_fn() and its installer install_fn(impl), as the seam's
+// header declares them.
+#define SEAM_INSTANCE(Iface, LinuxImpl, get_fn, install_fn)                     \
+    namespace {                                                                 \
+    LinuxImpl seam_linux_impl;                                                  \
+    Seam<Iface> seam_instance(&seam_linux_impl);                                \
+    }                                                                           \
+    Iface &get_fn() { return seam_instance.get(); }                             \
+    Iface *install_fn(Iface *impl) { return seam_instance.install(impl); }

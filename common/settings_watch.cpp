@@ -6,6 +6,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "device_paths.h"
+
 SettingsWatch::~SettingsWatch() {
     if (fd_ >= 0) close(fd_);
 }
@@ -16,7 +18,7 @@ int SettingsWatch::wait(unsigned timeout_ms) {
         if (fd_ < 0) return -1;
     }
     if (wd_ < 0) {
-        wd_ = inotify_add_watch(fd_, "/tmp/nvram",
+        wd_ = inotify_add_watch(fd_, kSettingsRunDir,
                                 IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR);
         if (wd_ < 0) return -1;
         return 1;

@@ -19,3 +19,15 @@ private:
     int fd_ = -1;
     int wd_ = -1;
 };
+
+// The wait as an effect of a program's seam: the seams of the programs that
+// wait for settings writes derive from this, their Linux implementations
+// answer it with a SettingsWatch and the fakes in virtual time.
+struct SettingsChangeWait {
+    virtual ~SettingsChangeWait() = default;
+    // Blocks until the settings store is written (by any program) or
+    // timeout_ms pass: 1 written, 0 timed out, -1 when the store cannot be
+    // watched (the caller then waits as it did before). A watch just put in
+    // place returns 1 at once: what was written before it is not known.
+    virtual int wait_settings_change(unsigned timeout_ms) = 0;
+};

@@ -10,17 +10,12 @@
 #include <time.h>
 
 #include "fd.h"
+#include "mono_clock.h"
 
 namespace {
 
 // wpa_cli's reply buffer.
 constexpr size_t kReplyMax = 4096;
-
-long long now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 }  // namespace
 
@@ -127,10 +122,10 @@ int wpa_ctrl_request(const char *dir, const char *iface, const char *request, st
         *why = errno;
         return -1;
     }
-    long long deadline = now_ms() + wait_ms;
+    long long deadline = mono_ms() + wait_ms;
     char buf[kReplyMax];
     for (;;) {
-        long long left = deadline - now_ms();
+        long long left = deadline - mono_ms();
         if (left < 0) left = 0;
         struct pollfd p = {fd.get(), POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));

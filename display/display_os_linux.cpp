@@ -62,14 +62,9 @@ struct DisplayOsLinux : DisplayOs {
     }
 };
 
-DisplayOsLinux g_linux;
-Seam<DisplayOs> g_seam(&g_linux);
-
 }  // namespace
 
-DisplayOs &display_os() { return g_seam.get(); }
-
-DisplayOs *display_os_install(DisplayOs *impl) { return g_seam.install(impl); }
+SEAM_INSTANCE(DisplayOs, DisplayOsLinux, display_os, display_os_install)
 
 void display_print(const char *fmt, ...) {
     va_list ap;

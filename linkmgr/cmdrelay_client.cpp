@@ -11,22 +11,16 @@
 
 #include <cstdint>
 
+#include "device_paths.h"
 #include "fd.h"
 #include "log.h"
+#include "mono_clock.h"
 #include "sock.h"
 
 namespace {
 
-const char kRelayPath[] = "/tmp/cmdrelay";
-constexpr unsigned kRequestLimitMs = 2000;
 // A full backlog gives EAGAIN and nothing to wait on: try again this often.
 constexpr long kBusyRetryMs = 20;
-
-long long now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void pause_ms(long ms) {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
@@ -39,11 +33,11 @@ int connect_until(int fd, long long deadline) {
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, kRelayPath, sizeof kRelayPath);
-    socklen_t len = static_cast<socklen_t>(sizeof(addr.sun_family) + strlen(kRelayPath));
+    memcpy(addr.sun_path, kCmdRelaySocket, sizeof kCmdRelaySocket);
+    socklen_t len = static_cast<socklen_t>(sizeof(addr.sun_family) + strlen(kCmdRelaySocket));
     for (;;) {
         if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), len) == 0) return 0;
-        long long left = deadline - now_ms();
+        long long left = deadline - mono_ms();
         if (errno == EINTR) continue;
         if (errno == EAGAIN) {
             // AF_UNIX: the listener's backlog is full.
@@ -72,7 +66,7 @@ bool peer_is_root(int fd) {
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
         return false;
     if (cred.uid == 0) return true;
-    log_always("cmdrelay client: %s is held by uid %u, not root; not used\n", kRelayPath,
+    log_always("cmdrelay client: %s is held by uid %u, not root; not used\n", kCmdRelaySocket,
                static_cast<unsigned>(cred.uid));
     return false;
 }
@@ -82,21 +76,16 @@ bool peer_is_root(int fd) {
 int cmdrelay_dial(unsigned timeout_ms) {
     UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) return kRelayAbsent;
-    int rc = connect_until(fd.get(), now_ms() + timeout_ms);
+    int rc = connect_until(fd.get(), mono_ms() + timeout_ms);
     if (rc != 0) return rc;
     if (!peer_is_root(fd.get())) return kRelayAbsent;
     return fd.release();
 }
 
-int cmdrelay_connect() {
-    int fd = cmdrelay_dial(kRequestLimitMs);
-    return fd >= 0 ? fd : -1;
-}
-
 int cmdrelay_request(const char *text, int timeout_s) {
     int32_t answer = -1;
     unsigned limit_ms = timeout_s > 0 ? static_cast<unsigned>(timeout_s) * 1000u : 0u;
-    long long deadline = now_ms() + limit_ms;
+    long long deadline = mono_ms() + limit_ms;
     int dialled = cmdrelay_dial(limit_ms);
     if (dialled == kRelayAbsent) {
         log_gated("create cmdrelay client failed!\n");
@@ -113,7 +102,7 @@ int cmdrelay_request(const char *text, int timeout_s) {
     // A relay that has already closed must not kill the daemon with SIGPIPE.
     (void)send(fd.get(), request, strlen(request), MSG_NOSIGNAL);
 
-    long long left = deadline - now_ms();
+    long long left = deadline - mono_ms();
     int ready = sock_wait_readable(fd.get(), left > 0 ? static_cast<unsigned>(left) : 0u);
     if (ready <= 0) {
         log_gated("recv result failed!\n");

@@ -9,9 +9,6 @@ constexpr int kRelayBusy = -2;    // a listener that took no connection in time
 // by root (SO_PEERCRED uid 0), reached within timeout_ms even when the
 // relay's backlog is full; else kRelayAbsent or kRelayBusy.
 int cmdrelay_dial(unsigned timeout_ms);
-// As cmdrelay_dial with the 2-second limit of every request: a connected
-// socket, or -1.
-int cmdrelay_connect();
 
 // Sends text + CR LF on a fresh connection and waits for the 32-bit answer,
 // the whole request bounded by timeout_s. Returns the answer; -1 when none

@@ -8,9 +8,3 @@
 // 1 when some line of text contains needle, else 0. Lines are read as a
 // 1023-byte fgets buffer reads them: a longer line is searched in pieces.
 int line_search_text(const std::string &text, const char *needle);
-
-// 1 when some line of "/proc/mounts" contains text, else 0 (also when the
-// file cannot be read).
-int checkMount(const char *text);
-// The same over "/proc/diskstats".
-int checkDiskstats(const char *text);

@@ -36,11 +36,7 @@ private:
     int fd_ = -1;
 };
 
-MediaOsLinux g_linux;
-Seam<MediaOs> g_seam(&g_linux);
-
 }  // namespace
 
-MediaOs &media_os() { return g_seam.get(); }
+SEAM_INSTANCE(MediaOs, MediaOsLinux, media_os, media_os_install)
 
-MediaOs *media_os_install(MediaOs *impl) { return g_seam.install(impl); }

@@ -3,7 +3,7 @@
 // table at all.
 #pragma once
 
-// checkMount over the kept copy: 1 when some line of "/proc/mounts" contains
+// The line search over the kept copy: 1 when some line of "/proc/mounts" contains
 // text, else 0 (also when the table cannot be read; a failed read is tried
 // again at the next call).
 int media_mounts_contain(const char *text);

@@ -24,11 +24,5 @@ int MountWatchLinux::wait_change() {
     }
 }
 
-namespace {
-MountWatchLinux g_linux;
-Seam<MountWatch> g_seam(&g_linux);
-}  // namespace
+SEAM_INSTANCE(MountWatch, MountWatchLinux, mount_watch, mount_watch_install)
 
-MountWatch &mount_watch() { return g_seam.get(); }
-
-MountWatch *mount_watch_install(MountWatch *impl) { return g_seam.install(impl); }

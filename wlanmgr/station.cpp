@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device_paths.h"
 #include "join_reason.h"
 #include "lines.h"
 #include "log.h"
@@ -25,7 +26,6 @@ const char *const kWifiStaticGwDefault = "192.168.0.1";
 namespace {
 
 const char *const kIface = "wlan0";
-const char *const kCtrlDir = "/tmp/run/wpa_supplicant";
 // Enough for every line a scan can print, and more.
 constexpr size_t kPipeMax = 256 * 1024;
 
@@ -33,7 +33,7 @@ constexpr size_t kPipeMax = 256 * 1024;
 // of two. The words are those of the command lines the lookups and the
 // relay know ("wpa_cli -p /tmp/run/wpa_supplicant -i wlan0 status").
 std::vector<std::string> cli_argv(const char *command, int id = -1) {
-    std::vector<std::string> argv = {"wpa_cli", "-p", kCtrlDir, "-i", kIface, command};
+    std::vector<std::string> argv = {"wpa_cli", "-p", kWpaCtrlDir, "-i", kIface, command};
     if (id >= 0) argv.push_back(std::to_string(id));
     return argv;
 }
@@ -106,12 +106,12 @@ int wifiConnectStatus(std::string *reply) {
     // one). A socket refused as not trusted, or one whose calls fail, is the
     // same socket wpa_cli would talk to: not asked again, not connected.
     static int refused = 0;
-    if (wlan_os().ctrl_request(kCtrlDir, kIface, "STATUS", &out, kWpaCtrlWaitMs, &why) != 0 &&
+    if (wlan_os().ctrl_request(kWpaCtrlDir, kIface, "STATUS", &out, kWpaCtrlWaitMs, &why) != 0 &&
         why != ETIMEDOUT) {
         if (why != ENOENT && why != ECONNREFUSED) {
             if (why != refused)
                 print_gated("wlanmgr %s/%s refused (%s): station not connected, wpa_cli not run\n",
-                            kCtrlDir, kIface, strerror(why));
+                            kWpaCtrlDir, kIface, strerror(why));
             refused = why;
             return kWifiStatusFailed;
         }
@@ -133,7 +133,7 @@ int wifiNetworkEnable(int id) { return cli_discard("enable", id); }
 
 int wifiRequestScan() { return cli_discard("scan"); }
 
-void wifiTermSupplicant() { os().spawn({"wpa_cli", "-p", "/tmp/run/wpa_supplicant", "term"}, true); }
+void wifiTermSupplicant() { os().spawn({"wpa_cli", "-p", kWpaCtrlDir, "term"}, true); }
 
 int wifiIsSupplicantComm(const std::string &comm) {
     // The process's own name, as killall matches it, not its arguments:

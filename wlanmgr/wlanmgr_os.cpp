@@ -141,14 +141,7 @@ int WlanOsLinux::hwaddr(const char *ifname, unsigned char mac[6]) {
     return 0;
 }
 
-namespace {
-WlanOsLinux g_wlan_linux;
-Seam<WlanOs> g_seam(&g_wlan_linux);
-}  // namespace
-
-WlanOs &wlan_os() { return g_seam.get(); }
-
-WlanOs *wlan_os_install(WlanOs *impl) { return g_seam.install(impl); }
+SEAM_INSTANCE(WlanOs, WlanOsLinux, wlan_os, wlan_os_install)
 
 int WlanOsLinux::ctrl_request(const char *dir, const char *iface, const char *request,
                               std::string *reply, unsigned wait_ms, int *why) {

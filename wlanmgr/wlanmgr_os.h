@@ -20,7 +20,7 @@ struct WlanPathInfo {
     unsigned mode;  // permission bits
 };
 
-struct WlanOs {
+struct WlanOs : SettingsChangeWait {
     virtual ~WlanOs() = default;
 
     // getpid(2), geteuid(2).
@@ -44,10 +44,7 @@ struct WlanOs {
     virtual int ctrl_request(const char *dir, const char *iface, const char *request,
                              std::string *reply, unsigned wait_ms, int *why) = 0;
 
-    // Asleep until the settings store is written or timeout_ms pass
-    // (SettingsWatch::wait): 1 written (or maybe: the first call), 0 timeout,
-    // -1 no watch.
-    virtual int wait_settings_change(unsigned timeout_ms) = 0;
+    // The settings-write wait is SettingsChangeWait::wait_settings_change.
 
     // --- ICMP prober -------------------------------------------------------
     // A raw ICMP socket (AF_INET, SOCK_RAW, IPPROTO_ICMP); -1 with errno.

@@ -56,11 +56,5 @@ ssize_t DevinfoIoLinux::send_to(int fd, const void *buf, size_t len,
 
 void DevinfoIoLinux::close_fd(int fd) { close(fd); }
 
-namespace {
-DevinfoIoLinux g_linux;
-Seam<DevinfoIo> g_seam(&g_linux);
-}  // namespace
+SEAM_INSTANCE(DevinfoIo, DevinfoIoLinux, devinfo_io, devinfo_io_install)
 
-DevinfoIo &devinfo_io() { return g_seam.get(); }
-
-DevinfoIo *devinfo_io_install(DevinfoIo *impl) { return g_seam.install(impl); }

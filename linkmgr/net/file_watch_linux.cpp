@@ -44,11 +44,5 @@ int FileWatchLinux::wait_exists(const char *path) {
     }
 }
 
-namespace {
-FileWatchLinux g_linux;
-Seam<FileWatch> g_seam(&g_linux);
-}  // namespace
+SEAM_INSTANCE(FileWatch, FileWatchLinux, file_watch, file_watch_install)
 
-FileWatch &file_watch() { return g_seam.get(); }
-
-FileWatch *file_watch_install(FileWatch *impl) { return g_seam.install(impl); }

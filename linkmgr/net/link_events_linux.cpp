@@ -75,11 +75,5 @@ int LinkEventIoLinux::receive(unsigned timeout_ms, uint8_t *buf, size_t size) {
     return static_cast<int>(got);
 }
 
-namespace {
-LinkEventIoLinux g_linux;
-Seam<LinkEventIo> g_seam(&g_linux);
-}  // namespace
+SEAM_INSTANCE(LinkEventIo, LinkEventIoLinux, link_events, link_events_install)
 
-LinkEventIo &link_events() { return g_seam.get(); }
-
-LinkEventIo *link_events_install(LinkEventIo *impl) { return g_seam.install(impl); }

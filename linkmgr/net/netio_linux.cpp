@@ -16,11 +16,7 @@ struct NetIoLinux : NetIo {
     int ioctl_ifconf(int sock, struct ifconf *ifc) override { return ioctl(sock, SIOCGIFCONF, ifc); }
 };
 
-NetIoLinux g_linux;
-Seam<NetIo> g_seam(&g_linux);
-
 }  // namespace
 
-NetIo &netio() { return g_seam.get(); }
+SEAM_INSTANCE(NetIo, NetIoLinux, netio, netio_install)
 
-NetIo *netio_install(NetIo *impl) { return g_seam.install(impl); }

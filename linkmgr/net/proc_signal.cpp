@@ -2,14 +2,9 @@
 
 #include <string.h>
 
-namespace {
+#include "hex.h"
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 // The value of the line "<key>\t<hex>" (the key with its colon), at the
 // start of a line only.
@@ -25,7 +20,7 @@ int status_hex(const char *buf, size_t len, const char *key, uint64_t *ret) {
             uint64_t v = 0;
             size_t digits = 0;
             for (; p < eol; p++, digits++) {
-                int h = hex_value(buf[p]);
+                int h = hex_digit_value(buf[p]);
                 if (h < 0 || digits == 16) return -1;
                 v = v << 4 | (uint64_t)h;
             }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "hex.h"
 #include "lines.h"
 #include "validate.h"
 
@@ -19,12 +20,6 @@ struct Scan {
     void skip_space() {
         while (p < end && space(*p)) p++;
     }
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
     // %Ns: up to width non-space characters, at least one.
     bool word(char *out, size_t width) {
         skip_space();
@@ -39,11 +34,11 @@ struct Scan {
         skip_space();
         bool neg = false;
         if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
-        if (end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2]) >= 0)
+        if (end - p >= 3 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit_value(p[2]) >= 0)
             p += 2;
         uint32_t v = 0;
         int digits = 0;
-        for (int d; p < end && (d = hex_digit(*p)) >= 0; p++, digits++) v = v * 16 + static_cast<uint32_t>(d);
+        for (int d; p < end && (d = hex_digit_value(*p)) >= 0; p++, digits++) v = v * 16 + static_cast<uint32_t>(d);
         if (digits == 0) return false;
         *out = neg ? 0u - v : v;
         return true;

@@ -61,11 +61,5 @@ int TimesyncIoLinux::rtc_set_time(int fd, const struct rtc_time *tm) {
 
 int TimesyncIoLinux::wait_settings_change(unsigned timeout_ms) { return watch_.wait(timeout_ms); }
 
-namespace {
-TimesyncIoLinux g_linux;
-Seam<TimesyncIo> g_seam(&g_linux);
-}  // namespace
+SEAM_INSTANCE(TimesyncIo, TimesyncIoLinux, timesync_io, timesync_io_install)
 
-TimesyncIo &timesync_io() { return g_seam.get(); }
-
-TimesyncIo *timesync_io_install(TimesyncIo *impl) { return g_seam.install(impl); }

@@ -11,7 +11,7 @@
 
 #include "settings_watch.h"
 
-struct TimesyncIo {
+struct TimesyncIo : SettingsChangeWait {
     virtual ~TimesyncIo() = default;
     // socket(AF_INET, SOCK_DGRAM, 0): the descriptor, or -1.
     virtual int udp_socket() = 0;
@@ -30,11 +30,7 @@ struct TimesyncIo {
     virtual int rtc_open(const char *path) = 0;
     // ioctl(fd, RTC_SET_TIME, tm).
     virtual int rtc_set_time(int fd, const struct rtc_time *tm) = 0;
-    // Blocks until the settings store is written (by any program) or
-    // timeout_ms pass: 1 written, 0 timed out, -1 when the store cannot be
-    // watched (the caller then waits as it did before). A watch just put in
-    // place returns 1 at once: what was written before it is not known.
-    virtual int wait_settings_change(unsigned timeout_ms) = 0;
+    // The settings-write wait is SettingsChangeWait::wait_settings_change.
 };
 
 struct TimesyncIoLinux : TimesyncIo {

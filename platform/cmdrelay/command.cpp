@@ -12,7 +12,9 @@
 
 #include <string>
 
+#include "device_paths.h"
 #include "fd.h"
+#include "mono_clock.h"
 #include "relay_log.h"
 #include "wpa_ctrl.h"
 #include "wpa_status.h"
@@ -21,18 +23,10 @@ extern char **environ;
 
 namespace {
 
-const char kWpaCtrlDir[] = "/tmp/run/wpa_supplicant";
 const char kWpaIface[] = "wlan0";
 
 // wpa_cli status prints a few hundred bytes; more is drained and dropped.
 constexpr size_t kWpaOutputMax = 4096;
-
-long long now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 
 int wait_child(pid_t pid) {
     int status = 0;
@@ -47,7 +41,7 @@ int wait_child(pid_t pid) {
 bool read_until(int fd, long long deadline, std::string *out) {
     char buf[1024];
     for (;;) {
-        long long left = deadline - now_ms();
+        long long left = deadline - mono_ms();
         if (left <= 0) return false;
         struct pollfd p = {fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(left));
@@ -98,9 +92,9 @@ int wifi_stat_wpa_cli() {
     SpawnAttr sa(true);
     char *const argv[] = {const_cast<char *>("wpa_cli"),
                           const_cast<char *>("-p"),
-                          const_cast<char *>("/tmp/run/wpa_supplicant"),
+                          const_cast<char *>(kWpaCtrlDir),
                           const_cast<char *>("-i"),
-                          const_cast<char *>("wlan0"),
+                          const_cast<char *>(kWpaIface),
                           const_cast<char *>("status"),
                           nullptr};
     pid_t pid;
@@ -112,7 +106,7 @@ int wifi_stat_wpa_cli() {
     }
     wr.reset();
     std::string out;
-    bool finished = read_until(rd.get(), now_ms() + kWifiStatLimitMs, &out);
+    bool finished = read_until(rd.get(), mono_ms() + kWifiStatLimitMs, &out);
     if (!finished) {
         kill(-pid, SIGKILL);
         (void)wait_child(pid);

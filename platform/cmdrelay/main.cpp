@@ -6,28 +6,25 @@
 #include <stdio.h>
 #include <syslog.h>
 
+#include "device_paths.h"
 #include "executor.h"
 #include "fd.h"
 #include "listener.h"
 #include "relay_log.h"
 #include "server.h"
 
-namespace {
-const char kSocketPath[] = "/tmp/cmdrelay";
-}
-
 int main() {
     openlog(nullptr, LOG_PID, LOG_DAEMON);
     // A client that gives up before its answer must not end the relay.
     signal(SIGPIPE, SIG_IGN);
 
-    UniqueFd listen_fd(listener_open(kSocketPath));
+    UniqueFd listen_fd(listener_open(kCmdRelaySocket));
     if (!listen_fd.valid()) return 1;
     if (executor_start() != 0) {
         perror("cmdrelay: executor thread");
         return 1;
     }
-    relay_log("listening on %s", kSocketPath);
+    relay_log("listening on %s", kCmdRelaySocket);
     server_run(listen_fd.get());
     fprintf(stderr, "cmdrelay: listening socket failed, exiting\n");
     return 1;

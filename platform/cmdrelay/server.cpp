@@ -12,6 +12,7 @@
 #include "answer.h"
 #include "executor.h"
 #include "fd.h"
+#include "mono_clock.h"
 #include "relay_log.h"
 #include "request_parse.h"
 
@@ -23,12 +24,6 @@ struct Client {
     size_t len = 0;
     char buf[kRequestMax];
 };
-
-long long now_ms() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void reject(Client *c, const char *why) {
     relay_log("malformed request (%s), answered -1, nothing run", why);
@@ -105,7 +100,7 @@ int accept_all(int listen_fd, std::vector<std::unique_ptr<Client>> *clients) {
         }
         auto c = std::make_unique<Client>();
         c->fd = std::move(fd);
-        c->deadline = now_ms() + kRequestWaitMs;
+        c->deadline = mono_ms() + kRequestWaitMs;
         clients->push_back(std::move(c));
     }
 }
@@ -127,7 +122,7 @@ int server_run(int listen_fd) {
         }
         int timeout = -1;
         if (next >= 0) {
-            long long left = next - now_ms();
+            long long left = next - mono_ms();
             timeout = left < 0 ? 0 : static_cast<int>(left);
         }
         int r = poll(fds.data(), fds.size(), timeout);
@@ -138,7 +133,7 @@ int server_run(int listen_fd) {
         }
         std::vector<std::unique_ptr<Client>> still;
         still.reserve(clients.size());
-        long long now = now_ms();
+        long long now = mono_ms();
         for (size_t i = 0; i < clients.size(); i++) {
             Client *c = clients[i].get();
             bool done = false;

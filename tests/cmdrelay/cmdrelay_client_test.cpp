@@ -240,10 +240,10 @@ TEST(CmdrelayRequest, RequestLineOnTheWire) {
     }
 }
 
-TEST(CmdrelayConnect, AddressIsFamilyAndPathWithoutNul) {
+TEST(CmdrelayDial, AddressIsFamilyAndPathWithoutNul) {
     OsFake fake;
     FakeRelay relay({answer_bytes(0, 4)});
-    UniqueFd fd(cmdrelay_connect());
+    UniqueFd fd(cmdrelay_dial(2000));
     ASSERT_TRUE(fd.valid());
     std::string addr;
     socklen_t len;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "line_search.h"
-#include "os_fake.h"
 
 namespace {
 
@@ -33,21 +32,6 @@ TEST(LineSearch, SubstringAnywhereInALine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.want, line_search_text(c.text, c.needle));
     }
-}
-
-TEST(LineSearch, ReadsTheKernelTablesAndTreatsAnUnreadableOneAsNoMatch) {
-    OsFake fake;
-    fake.files["/proc/mounts"] = "/dev/mmcblk0p1 /media/sdcard vfat rw 0 0\n";
-    fake.files["/proc/diskstats"] = " 179       0 mmcblk0 5 0 10 0 0 0 0 0 0 0 0\n";
-    EXPECT_EQ(1, checkMount("/media/sdcard"));
-    EXPECT_EQ(0, checkMount("/media/usb"));
-    EXPECT_EQ(1, checkDiskstats("mmcblk0"));
-    EXPECT_EQ(0, checkDiskstats("sd"));
-
-    fake.unreadable = {"/proc/mounts", "/proc/diskstats"};
-    EXPECT_EQ(0, checkMount("/media/sdcard"));
-    EXPECT_EQ(0, checkDiskstats("mmcblk0"));
-    EXPECT_TRUE(fake.effects().empty());
 }
 
 }  // namespace
