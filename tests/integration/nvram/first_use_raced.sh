@@ -25,7 +25,14 @@ planted() {
     local owner
     owner=$(stat -c %u /tmp/nvram 2>/dev/null) && [[ $owner == 65534 ]]
 }
-asides() { find /tmp -maxdepth 1 -name 'nvram.untrusted-*' | wc -l; }
+# A glob, not find: find fails on a name the planter removes while it looks.
+asides() {
+    local n=0 f
+    for f in /tmp/nvram.untrusted-*; do
+        if [[ -e $f || -L $f ]]; then n=$((n + 1)); fi
+    done
+    echo "$n"
+}
 
 for boot in 1 2 3 4 5 6 7 8 9 10; do
     # Reboot: root's directory goes; the user's planting takes the name.
