@@ -21,7 +21,7 @@ for start in 1 2 3 4 5 6 7 8 9 10; do
     sbx_wait_for 5 relay_up || sbx_fail "start $start: relay did not take the path: $(sbx_daemon_out cmdrelay)"
     sbx_assert_eq 3 "$(relay_ask 'exit 3')" "start $start: answer"
     sbx_assert_eq "0 600" "$(stat -c '%u %a' /tmp/cmdrelay)" "start $start: socket"
-    sbx_assert_eq "" "$(find /tmp -maxdepth 1 -name 'cmdrelay.new.*')" "start $start: private directory left"
+    sbx_assert_eq "" "$(compgen -G '/tmp/cmdrelay.new.*' || true)" "start $start: private directory left"
     sbx_stop_daemon cmdrelay
 done
 kill -0 "$(sbx_daemon_pid racer)" || sbx_fail "the racer ended early: $(sbx_daemon_out racer)"
