@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "exec_path.h"
 #include "fd.h"
 #include "mono_clock.h"
 #include "seam.h"
@@ -27,6 +28,15 @@ std::vector<char *> to_cargv(const std::vector<std::string> &argv) {
     for (const auto &a : argv) v.push_back(const_cast<char *>(a.c_str()));
     v.push_back(nullptr);
     return v;
+}
+
+// posix_spawn of the program as posix_spawnp would find it (PATH, else its
+// default), found first so that a missing program is -1 on every C library.
+int spawn_found(pid_t *pid, const posix_spawn_file_actions_t *fa, std::vector<char *> &cargv) {
+    const char *path = getenv("PATH");
+    std::string file;
+    if (!exec_path_find(cargv[0], path ? path : "/bin:/usr/bin", &file)) return -1;
+    return posix_spawn(pid, file.c_str(), fa, nullptr, cargv.data(), environ) == 0 ? 0 : -1;
 }
 
 int wait_child(pid_t pid) {
@@ -66,7 +76,7 @@ int OsLinux::spawn(const std::vector<std::string> &argv, bool wait) {
     const std::vector<std::string> &use = wait ? argv : full;
     std::vector<char *> cargv = to_cargv(use);
     pid_t pid;
-    if (posix_spawnp(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return -1;
+    if (spawn_found(&pid, nullptr, cargv) != 0) return -1;
     int status = wait_child(pid);
     if (!wait) return status == 0 ? 0 : -1;
     return status;
@@ -104,7 +114,7 @@ int os_linux_pipe_argv(const std::vector<std::string> &argv, const std::string *
     posix_spawn_file_actions_adddup2(&fa, wr.get(), STDOUT_FILENO);
     std::vector<char *> cargv = to_cargv(argv);
     pid_t pid;
-    int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+    int rc = spawn_found(&pid, &fa, cargv);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return -1;
     in_rd.reset();

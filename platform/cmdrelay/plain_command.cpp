@@ -13,6 +13,7 @@
 #include <errno.h>
 
 #include "command.h"
+#include "exec_path.h"
 #include "fd.h"
 
 extern char **environ;
@@ -52,37 +53,18 @@ std::string shell_pwd() {
 // The file the shell would run for word: as dash searches PATH (an empty entry
 // is the working directory; a word with '/' is not searched), the first
 // regular file we may execute. Only one that starts with "#!" or is an ELF
-// image is taken: the shell runs any other file itself as a script. Found
-// here rather than by posix_spawnp, because not every C library (nor
-// qemu-user) reports a failed exec back to the parent.
+// image is taken: the shell runs any other file itself as a script.
 bool find_program(const std::string &word, const char *path, std::string *ret) {
-    std::vector<std::string> candidates;
-    if (word.find('/') != std::string::npos) {
-        candidates.push_back(word);
-    } else {
-        const char *p = path;
-        for (;;) {
-            const char *end = strchr(p, ':');
-            std::string dir(p, end ? static_cast<size_t>(end - p) : strlen(p));
-            candidates.push_back(dir.empty() ? word : dir + "/" + word);
-            if (!end) break;
-            p = end + 1;
-        }
-    }
-    for (const std::string &c : candidates) {
-        struct stat st;
-        if (stat(c.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(c.c_str(), X_OK) != 0)
-            continue;
-        UniqueFd fd(open(c.c_str(), O_RDONLY | O_CLOEXEC));
-        unsigned char head[4] = {0, 0, 0, 0};
-        if (!fd.valid() || read(fd.get(), head, sizeof head) < 2) return false;
-        bool script = head[0] == '#' && head[1] == '!';
-        bool elf = head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
-        if (!script && !elf) return false;
-        *ret = c;
-        return true;
-    }
-    return false;
+    std::string c;
+    if (!exec_path_find(word, path, &c)) return false;
+    UniqueFd fd(open(c.c_str(), O_RDONLY | O_CLOEXEC));
+    unsigned char head[4] = {0, 0, 0, 0};
+    if (!fd.valid() || read(fd.get(), head, sizeof head) < 2) return false;
+    bool script = head[0] == '#' && head[1] == '!';
+    bool elf = head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    if (!script && !elf) return false;
+    *ret = c;
+    return true;
 }
 
 // Children start as the shell's do (SpawnAttr).
