@@ -10,7 +10,7 @@
 # prints its path last.
 # Reproducible: two builds of one commit give the same bytes. SOURCE_DATE_EPOCH
 # defaults to the last commit's time; PKG_VERSION overrides the version of
-# packaging/changelog.
+# packaging/changelog; PKG_BUILD_DIR the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
@@ -24,7 +24,7 @@ arm64 | aarch64) arch=aarch64 debarch=arm64 triplet=aarch64-linux-gnu ;;
 *) usage >&2; exit 2 ;;
 esac
 outdir=${2:-build-packages}
-build=$src/build-pkg-$debarch
+build=${PKG_BUILD_DIR:-$src/build-pkg-$debarch}
 # The layout dpkg-shlibdeps expects: debian/control beside the package's tree.
 tree=$build/tree
 root=$tree/debian/devmgmt
