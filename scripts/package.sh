@@ -44,7 +44,10 @@ scripts/deps.sh "${need[@]}" >&2
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
     -DSANITIZE=OFF -DFUZZ=OFF -DTSAN=OFF
     -DCMAKE_INSTALL_PREFIX=/usr/lib/devmgmt -DCMAKE_INSTALL_BINDIR=bin
-    -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_SYSCONFDIR=/etc)
+    -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_INSTALL_SYSCONFDIR=/etc
+    # Linked with the installed RUNPATH at once: a build-tree path rewritten at
+    # install leaves the string table sized by where the build ran.
+    -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON)
 if [[ -n ${triplet:-} ]]; then
     step "target libraries"
     scripts/target-libs.sh "$arch" "$build/device-libs" >&2
@@ -61,14 +64,19 @@ export SOURCE_DATE_EPOCH
 
 step "build $version"
 # Debian's hardening flags; source paths relative to the checkout, so the
-# binaries do not depend on where it lies.
+# binaries do not depend on where it lies or where they are built.
 export DEB_HOST_ARCH=$debarch DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # With _FORTIFY_SOURCE, GCC warns of a result ignored by a (void) cast, the
 # code's way of saying it is ignored on purpose.
+# The build directory's path is mapped too (the last map that matches wins):
+# it reaches the debug information, and with it the build id.
 flags() { dpkg-buildflags --get "$1"; }
-CFLAGS="$(flags CPPFLAGS) $(flags CFLAGS) -Wno-unused-result" \
-    CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -Wno-unused-result" \
-    LDFLAGS="$(flags LDFLAGS)" cmake -S . -B "$build" "${cmake_args[@]}" >&2
+paths="-ffile-prefix-map=$src=. -ffile-prefix-map=$build=build-pkg"
+# Given as cache values, not in the environment, which only a first configure reads.
+cmake -S . -B "$build" "${cmake_args[@]}" \
+    -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS) -Wno-unused-result $paths" \
+    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -Wno-unused-result $paths" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >&2
 cmake --build "$build" -j"$jobs" >&2
 
 step "stage"
