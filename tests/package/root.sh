@@ -3,6 +3,7 @@
 # made once with mmdebstrap from the host's apt sources and cached under
 # /var/cache/devmgmt-pkgtest; the tests use it read-only, under an overlay.
 set -euo pipefail
+"$(dirname "$0")/../../scripts/deps.sh" mmdebstrap >&2
 cache=/var/cache/devmgmt-pkgtest
 # What the root holds; a change makes a new one.
 include=libsqlite3-0,libstdc++6,libgcc-s1,busybox,init-system-helpers,sysvinit-utils
