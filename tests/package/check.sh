@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared by the scenarios (POSIX sh, run inside the throwaway root).
 BIN=/usr/lib/devmgmt/bin
 DAEMONS="cmdrelay linkmgr wlanmgr mediamon diskmon appwatch"

@@ -1,5 +1,7 @@
+# shellcheck shell=sh
 # Install, upgrade, remove and purge: what starts, what is kept, what goes.
 set -u
+# shellcheck source=tests/package/check.sh
 . /root/t/check.sh
 
 install_v1
@@ -14,7 +16,7 @@ done
 ok "installed, nothing started"
 
 # Saved settings and an integrator's edit, then an upgrade while running.
-$BIN/nvram set wifi_ssid=home && $BIN/nvram commit || fail "commit"
+{ "$BIN/nvram" set wifi_ssid=home && "$BIN/nvram" commit; } || fail "commit"
 echo 'STOP_WAIT=20' >>/etc/default/devmgmt
 edited=$(md5sum /etc/default/devmgmt)
 saved=$(md5sum /etc/nvram/nvram.db)

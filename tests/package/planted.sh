@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # Another user's thing at /tmp/apps before the start-up: set aside, never
 # followed or run; /tmp/apps becomes root's own.
 set -u
+# shellcheck source=tests/package/check.sh
 . /root/t/check.sh
 
 install_v1

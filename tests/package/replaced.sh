@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # The stand-ins replaced by the device's own: a relay of the platform serves
 # /tmp/cmdrelay, and the settings tool is the platform's.
 set -u
+# shellcheck source=tests/package/check.sh
 . /root/t/check.sh
 
 install_v1

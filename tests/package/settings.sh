@@ -1,11 +1,13 @@
+# shellcheck shell=sh
 # First boot without saved settings, and a settings store that cannot be read:
 # the daemons start on their defaults either way, and nothing saved changes.
 set -u
+# shellcheck source=tests/package/check.sh
 . /root/t/check.sh
 
 install_v1
 # A saved copy to be found unreadable later.
-"$BIN/nvram" set wifi_ssid=home && "$BIN/nvram" commit || fail "commit"
+{ "$BIN/nvram" set wifi_ssid=home && "$BIN/nvram" commit; } || fail "commit"
 mkdir -p /var/saved
 cp -a /etc/nvram /var/saved/nvram
 

@@ -1,6 +1,8 @@
+# shellcheck shell=sh
 # start, status, stop, restart of /etc/init.d/devmgmt; argument "busybox": the
 # shell and the tools the start-up calls are BusyBox's, as under BusyBox init.
 set -u
+# shellcheck source=tests/package/check.sh
 . /root/t/check.sh
 
 install_v1
@@ -19,8 +21,8 @@ fi
 /etc/init.d/devmgmt start >/tmp/start.out 2>&1 || { cat /tmp/start.out; fail "start"; }
 /etc/init.d/devmgmt status >/tmp/status.out || { cat /tmp/status.out; fail "status after start"; }
 [ "$(stat -c '%u %a %F' /tmp/apps)" = "0 755 directory" ] || fail "/tmp/apps: $(stat -c '%u %a %F' /tmp/apps)"
-for p in $(ls $BIN); do
-    [ "$(readlink "/tmp/apps/$p")" = "$BIN/$p" ] || fail "/tmp/apps/$p does not lead to $BIN/$p"
+for f in "$BIN"/*; do
+    [ "$(readlink "/tmp/apps/${f##*/}")" = "$f" ] || fail "/tmp/apps/${f##*/} does not lead to $f"
 done
 [ "$(stat -c '%u %F' /tmp/cmdrelay)" = "0 socket" ] || fail "no relay socket"
 for p in $DAEMONS; do
