@@ -37,3 +37,13 @@ for case in user-dir symlink-to-dir file; do
     [ ! -e /tmp/bait-ran ] || fail "$case: the planted program ran"
     ok "$case: set aside, /tmp/apps root's own"
 done
+
+# Root's own directory left open to all: kept, but closed before links go in.
+rm -rf /tmp/apps /tmp/apps.untrusted-*
+mkdir -m 1777 /tmp/apps
+/etc/init.d/devmgmt start >/tmp/start.out 2>&1 || { cat /tmp/start.out; fail "open dir: start"; }
+[ "$(stat -c '%u %a' /tmp/apps)" = "0 755" ] || fail "open dir: /tmp/apps left $(stat -c %a /tmp/apps)"
+set -- /tmp/apps.untrusted-*
+[ ! -e "$1" ] || fail "open dir: root's own directory set aside"
+/etc/init.d/devmgmt stop >/dev/null 2>&1 || fail "open dir: stop"
+ok "root's open /tmp/apps closed to others"
