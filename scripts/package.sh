@@ -72,11 +72,13 @@ export DEB_HOST_ARCH=$debarch DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # it reaches the debug information, and with it the build id.
 flags() { dpkg-buildflags --get "$1"; }
 paths="-ffile-prefix-map=$src=. -ffile-prefix-map=$build=build-pkg"
-# Given as cache values, not in the environment, which only a first configure reads.
-cmake -S . -B "$build" "${cmake_args[@]}" \
-    -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS) -Wno-unused-result $paths" \
-    -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -Wno-unused-result $paths" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >&2
+# Through the environment, which CMake joins to the toolchain file's own flags
+# at a first configure only: the cache is made anew each time (unchanged flags
+# rebuild nothing).
+rm -f "$build/CMakeCache.txt"
+CFLAGS="$(flags CPPFLAGS) $(flags CFLAGS) -Wno-unused-result $paths" \
+    CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS) -Wno-unused-result $paths" \
+    LDFLAGS="$(flags LDFLAGS)" cmake -S . -B "$build" "${cmake_args[@]}" >&2
 cmake --build "$build" -j"$jobs" >&2
 
 step "stage"
