@@ -6,7 +6,7 @@ set -euo pipefail
 "$(dirname "$0")/../../scripts/deps.sh" mmdebstrap >&2
 cache=/var/cache/devmgmt-pkgtest
 # What the root holds; a change makes a new one.
-include=libsqlite3-0,libstdc++6,libgcc-s1,busybox,init-system-helpers,sysvinit-utils
+include=libsqlite3-0,libstdc++6,libgcc-s1,busybox,init-system-helpers,sysvinit-utils,systemd
 key=$(printf '%s' "bookworm minbase $include" | sha256sum | cut -c1-16)
 root=$cache/root-$key
 mkdir -p "$cache"
