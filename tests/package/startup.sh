@@ -34,6 +34,9 @@ done
 # The relay is up before the daemons that send to it.
 started() { cut -d' ' -f22 "/proc/$(pid_of "$1")/stat"; }
 [ "$(started cmdrelay)" -le "$(started linkmgr)" ] || fail "linkmgr started before the relay"
+# Others cannot tell: refused rather than a wrong "not running".
+setpriv --reuid 65534 --regid 65534 --clear-groups /etc/init.d/devmgmt status >/dev/null 2>&1
+[ $? -eq 4 ] || fail "status as another user is not 4 (insufficient privilege)"
 ok "start: /tmp/apps, relay socket, every daemon from /tmp/apps, pid files"
 
 before=$(our_procs | sort)
