@@ -154,6 +154,7 @@ stage "fuzz runs"                 tests build-fuzz fuzz
 stage "emulated device"           device_suite
 stage "thread sanitizer"          scripts/test-tsan.sh build-tsan
 stage "armhf, unit under qemu"    scripts/cross-test.sh armhf
+stage "deb package, start-up"     tests build package
 
 summary
 exit "$any_failed"
