@@ -9,7 +9,7 @@ SHARE=/run/device
 . "$SHARE/env"
 export PATH=$DEV_SRC/tests/device/platform:/tmp/apps:/opt/devmgmt/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8
-export DEV_SCENARIO DEV_NAME DEV_PREFIX DEV_SRC DEV_KVER DEV_DEVICES
+export DEV_SCENARIO DEV_NAME DEV_SRC DEV_KVER DEV_DEVICES DEV_ARCH DEV_START
 export DEV_LIB=$DEV_SRC/tests/device/guest/lib.sh
 
 say() { echo "devvm-boot: $(cut -d" " -f1 /proc/uptime) $*" >/dev/console; }
@@ -41,6 +41,13 @@ for s in /usr/share/udhcpc/default.script /etc/udhcpc/default.script; do
     chmod 0755 "$s"
 done
 for a in udhcpc udhcpd; do ln -sf /bin/busybox /usr/local/sbin/$a; done
+# ARM: the product's package, installed as on a device; its programs are
+# where the package put them.
+if [[ -n ${DEV_DEB:-} ]]; then
+    dpkg -i "$DEV_DEB" >"$SHARE/out/dpkg.out" 2>&1 || say "dpkg -i $DEV_DEB failed"
+    DEV_PREFIX=$(dirname "$(dirname "$(dpkg -L devmgmt | grep '/bin/linkmgr$')")")
+fi
+export DEV_PREFIX
 # The installed programs at /tmp/apps, as on the device.
 mkdir -p /tmp/apps
 for p in "$DEV_PREFIX"/bin/*; do [[ -x $p ]] && ln -s "$p" /tmp/apps/; done
@@ -63,6 +70,12 @@ for d in $DEV_DEVICES; do
         display) modprobe cirrus ;;
     esac
 done
+
+# The system started by its start script at boot, when the scenario asks.
+if [[ $DEV_START == system ]]; then
+    say "starting the system"
+    /etc/init.d/devmgmt start >"$SHARE/out/init-start.out" 2>&1 || say "the start script failed"
+fi
 
 say "running $DEV_NAME"
 : >"$SHARE/booted"
