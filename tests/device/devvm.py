@@ -444,7 +444,9 @@ class HostRequests:
     """Serves the guest's requests: files share/host/N.req (the argument
     vector, NUL-separated), answered by N.out and then N.rc (the status)."""
 
-    def __init__(self, share, qmp, workdir):
+    def __init__(self, share, qmp, workdir, rtc="mc146818rtc"):
+        self.rtc = rtc
+        self.rtc_offset = 0  # PL031: starts at the host's time
         self.dir = os.path.join(share, "host")
         os.makedirs(self.dir, exist_ok=True)
         self.qmp = qmp
@@ -524,6 +526,14 @@ class HostRequests:
         if cmd == "screendump":
             q.cmd("screendump", filename=self.guest_path(args[0]))
             return "dumped"
+        if cmd == "rtc_date" and self.rtc == "pl031":
+            # The PL031 model has no date property; each write of its load
+            # register sends RTC_CHANGE with its offset from the host's time.
+            q.cmd("query-status")  # takes in the events sent meanwhile
+            for e in [e for e in q.events if e["event"] == "RTC_CHANGE"]:
+                q.events.remove(e)
+                self.rtc_offset = e["data"]["offset"]
+            return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(time.time() + self.rtc_offset))
         if cmd == "rtc_date":
             path = q.find_type("mc146818rtc")
             if path is None:
@@ -682,7 +692,8 @@ def run(name, prefix, out, cache, timeout=None, console=False, verbose=False, ar
         f.write(os.path.join(HERE, "guest", "boot.sh"))
     env = [("DEV_SCENARIO", path), ("DEV_NAME", name), ("DEV_SRC", SRC), ("DEV_KVER", kernel_version(kdir)),
            ("DEV_MODULES", os.path.join(kdir, "root", "lib", "modules")),
-           ("DEV_DEVICES", " ".join(opts["devices"])), ("DEV_ARCH", arch), ("DEV_START", opts["start"])]
+           ("DEV_DEVICES", " ".join(opts["devices"])), ("DEV_ARCH", arch),
+           ("DEV_START", opts["start"] if mach["rootfs"] else "")]
     extra = []
     if mach["rootfs"]:
         # Not the host's /: the checkout and the kernel's modules come as
@@ -715,7 +726,7 @@ def run(name, prefix, out, cache, timeout=None, console=False, verbose=False, ar
     con_pos = 0
     try:
         qmp = Qmp(os.path.join(workdir, "qmp.sock"), t0 + 30)
-        host = HostRequests(share, qmp, workdir)
+        host = HostRequests(share, qmp, workdir, mach["rtc"])
         host.start()
         booted = None
         while True:

@@ -4,7 +4,7 @@
 # hardware-clock write on request with the system time set to 2105. The RTC
 # (rtc_cmos) is read back in the guest and by QMP from the host; both must
 # equal the system time, dates after 2102 exactly.
-# vm: devices=nic timeout=600
+# vm: devices=nic timeout=600 arches=x86_64,armhf,aarch64
 set -uo pipefail
 . "$DEV_LIB"
 
