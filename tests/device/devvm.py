@@ -37,6 +37,7 @@ DEFAULT_CACHE = os.environ.get("DEVVM_CACHE", "/var/cache/devmgmt-device")
 EARLY_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "overlay"]
 
 QBOOT = "/usr/share/qemu/qboot.rom"
+PL031_BASE = 0x09010000  # the virt board's RTC
 
 # One description per machine type. "rootfs": the guest's root is a root
 # filesystem built from Debian's packages for debarch (rootfs.sh) instead of
@@ -324,7 +325,10 @@ def prepare_rootfs(cache, mach):
 def prepare(cache, mach):
     """Idempotent; serialised between concurrent runs by a lock file."""
     os.makedirs(cache, exist_ok=True)
-    with open(os.path.join(cache, "lock"), "w") as lk:
+    # One lock per machine type: their files are apart, and a root
+    # filesystem build takes minutes.
+    lock = "lock" if mach["debarch"] == "amd64" else f"lock-{mach['debarch']}"
+    with open(os.path.join(cache, lock), "w") as lk:
         fcntl.flock(lk, fcntl.LOCK_EX)
         kdir = prepare_kernel(cache, mach)
         rootfs = prepare_rootfs(cache, mach) if mach["rootfs"] else None
@@ -446,7 +450,6 @@ class HostRequests:
 
     def __init__(self, share, qmp, workdir, rtc="mc146818rtc"):
         self.rtc = rtc
-        self.rtc_offset = 0  # PL031: starts at the host's time
         self.dir = os.path.join(share, "host")
         os.makedirs(self.dir, exist_ok=True)
         self.qmp = qmp
@@ -527,13 +530,14 @@ class HostRequests:
             q.cmd("screendump", filename=self.guest_path(args[0]))
             return "dumped"
         if cmd == "rtc_date" and self.rtc == "pl031":
-            # The PL031 model has no date property; each write of its load
-            # register sends RTC_CHANGE with its offset from the host's time.
-            q.cmd("query-status")  # takes in the events sent meanwhile
-            for e in [e for e in q.events if e["event"] == "RTC_CHANGE"]:
-                q.events.remove(e)
-                self.rtc_offset = e["data"]["offset"]
-            return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(time.time() + self.rtc_offset))
+            # The PL031 model has no date property: its data register (the
+            # count of seconds, 32 bits unsigned) read as the CPU would.
+            out = q.cmd("human-monitor-command", **{"command-line": f"xp /1wx {PL031_BASE:#x}"})
+            try:
+                secs = int(out.split(":")[1].split()[0], 16)
+            except (IndexError, ValueError):
+                raise RuntimeError(f"PL031 read: {out!r}")
+            return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(secs))
         if cmd == "rtc_date":
             path = q.find_type("mc146818rtc")
             if path is None:

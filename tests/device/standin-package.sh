@@ -20,7 +20,7 @@ out=$(realpath -m "${2:-build-packages}")
 build=build-$arch-pkg
 libs=$PWD/$build/device-libs
 apt=(apt-get -o DPkg::Lock::Timeout=900)
-host_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true; }
+host_version() { dpkg-query -W -f='${Version}' "$1:$(dpkg --print-architecture)" 2>/dev/null || true; }
 
 scripts/deps.sh "g++-$triplet" >&2
 # The target's -dev packages, unpacked, not installed (as scripts/cross-test.sh).

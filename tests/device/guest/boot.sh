@@ -59,6 +59,17 @@ ip link set lo up
 busybox syslogd -n -O "$SHARE/syslog" &
 for _ in $(seq 50); do [[ -S /dev/log ]] && break; sleep 0.1; done
 
+cirrus_io_on() {
+    local d cmd
+    for d in /sys/bus/pci/devices/*; do
+        [[ $(<"$d/vendor") == 0x1013 && $(<"$d/device") == 0x00b8 ]] || continue
+        cmd=$(od -An -tu2 -j4 -N2 "$d/config" | tr -d ' ')
+        cmd=$((cmd | 1))
+        printf "\\x$(printf %02x $((cmd & 255)))\\x$(printf %02x $((cmd >> 8)))" |
+            dd of="$d/config" bs=1 seek=4 count=2 conv=notrunc status=none
+    done
+}
+
 # Drivers of the devices asked for; no udev here, so load them by name.
 for d in $DEV_DEVICES; do
     case $d in
@@ -67,7 +78,13 @@ for d in $DEV_DEVICES; do
         ahci) modprobe -a ahci sd_mod vfat nls_cp437 nls_iso8859_1 ;;
         sd) modprobe -a sdhci_pci mmc_block vfat nls_utf8 nls_cp437 nls_iso8859_1 ;;
         wifi) modprobe -a cfg80211 mac80211 ;;
-        display) modprobe cirrus ;;
+        display)
+            # The cirrus driver unblanks through the legacy VGA port 0x3c0,
+            # which the card decodes only with its I/O space on: the BIOS
+            # turns that on on x86, no firmware does on the virt board.
+            [[ $DEV_ARCH == x86_64 ]] || cirrus_io_on
+            modprobe cirrus
+            ;;
     esac
 done
 
