@@ -59,14 +59,26 @@ ip link set lo up
 busybox syslogd -n -O "$SHARE/syslog" &
 for _ in $(seq 50); do [[ -S /dev/log ]] && break; sleep 0.1; done
 
-cirrus_io_on() {
+# What the x86 VGA BIOS leaves behind and the cirrus driver counts on: the
+# card's I/O space on (the driver unblanks through port 0x3c0) and the
+# colour register addresses (misc output 0x67: with it 0, the card ignores
+# the driver's CRTC writes at 0x3d4 and shows an 8x1 screen). The misc
+# output register is written through the card's register window, BAR 1.
+cirrus_firmware_init() {
     local d cmd
     for d in /sys/bus/pci/devices/*; do
         [[ $(<"$d/vendor") == 0x1013 && $(<"$d/device") == 0x00b8 ]] || continue
         cmd=$(od -An -tu2 -j4 -N2 "$d/config" | tr -d ' ')
-        cmd=$((cmd | 1))
+        cmd=$((cmd | 3))
         printf "\\x$(printf %02x $((cmd & 255)))\\x$(printf %02x $((cmd >> 8)))" |
             dd of="$d/config" bs=1 seek=4 count=2 conv=notrunc status=none
+        python3 -c '
+import mmap, os, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_SYNC)
+m = mmap.mmap(fd, 4096)
+m[0x02] = 0x67  # port 0x3c2
+m.close()
+' "$d/resource1" || say "cirrus: misc output register not written"
     done
 }
 
@@ -79,10 +91,8 @@ for d in $DEV_DEVICES; do
         sd) modprobe -a sdhci_pci mmc_block vfat nls_utf8 nls_cp437 nls_iso8859_1 ;;
         wifi) modprobe -a cfg80211 mac80211 ;;
         display)
-            # The cirrus driver unblanks through the legacy VGA port 0x3c0,
-            # which the card decodes only with its I/O space on: the BIOS
-            # turns that on on x86, no firmware does on the virt board.
-            [[ $DEV_ARCH == x86_64 ]] || cirrus_io_on
+            # No firmware sets the card up on the virt board.
+            [[ $DEV_ARCH == x86_64 ]] || cirrus_firmware_init
             modprobe cirrus
             ;;
     esac
