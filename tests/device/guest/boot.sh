@@ -65,20 +65,23 @@ for _ in $(seq 50); do [[ -S /dev/log ]] && break; sleep 0.1; done
 # the driver's CRTC writes at 0x3d4 and shows an 8x1 screen). The misc
 # output register is written through the card's register window, BAR 1.
 cirrus_firmware_init() {
-    local d cmd
+    local d
     for d in /sys/bus/pci/devices/*; do
         [[ $(<"$d/vendor") == 0x1013 && $(<"$d/device") == 0x00b8 ]] || continue
-        cmd=$(od -An -tu2 -j4 -N2 "$d/config" | tr -d ' ')
-        cmd=$((cmd | 3))
-        printf "\\x$(printf %02x $((cmd & 255)))\\x$(printf %02x $((cmd >> 8)))" |
-            dd of="$d/config" bs=1 seek=4 count=2 conv=notrunc status=none
         python3 -c '
 import mmap, os, sys
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_SYNC)
+dev = sys.argv[1]
+with open(dev + "/config", "r+b", buffering=0) as f:
+    f.seek(4)
+    cmd = int.from_bytes(f.read(2), "little") | 3  # I/O and memory space
+    f.seek(4)
+    f.write(cmd.to_bytes(2, "little"))
+fd = os.open(dev + "/resource1", os.O_RDWR | os.O_SYNC)
 m = mmap.mmap(fd, 4096)
-m[0x02] = 0x67  # port 0x3c2
+m[0x02] = 0x67  # port 0x3c2, the misc output register
 m.close()
-' "$d/resource1" || say "cirrus: misc output register not written"
+os.close(fd)
+' "$d" || say "cirrus: not set up"
     done
 }
 

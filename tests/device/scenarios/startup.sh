@@ -23,10 +23,10 @@ none_left() {
 }
 # Start time in clock ticks since boot (field 22 of /proc/PID/stat).
 started_at() { awk '{ print $22 }' "/proc/$1/stat"; }
-procs() { ps -eo pid,ppid,args | grep -E "$(
+procs() { pgrep -a -x "$(
     IFS='|'
     echo "${daemons[*]}"
-)" | grep -v grep; }
+)"; }
 
 dev_assert test -x "$init"
 dev_wait_for 60 all_up || dev_fail "not every daemon up after boot: $(procs)"
