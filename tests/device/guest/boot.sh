@@ -114,15 +114,16 @@ bash "$DEV_SCENARIO" >"$SHARE/scenario.log" 2>&1 </dev/null
 rc=$?
 say "$DEV_NAME ended with status $rc"
 
-# What the device looked like at the end.
+# What the device looked like at the end. Each look is bounded: with the
+# clock past 2038, tools of a 32-bit time_t can hang (armhf's `ip route`).
 {
-    echo "--- addresses"; ip -br addr
-    echo "--- routes"; ip route
+    echo "--- addresses"; timeout 10 ip -br addr
+    echo "--- routes"; timeout 10 ip route
     echo "--- resolver"; cat /etc/resolv.conf 2>&1
-    echo "--- nat"; iptables -t nat -S 2>&1
-    echo "--- filter"; iptables -S 2>&1
+    echo "--- nat"; timeout 10 iptables -t nat -S 2>&1
+    echo "--- filter"; timeout 10 iptables -S 2>&1
     echo "--- mounts"; cat /proc/mounts
-    echo "--- processes"; ps -eo pid,args
+    echo "--- processes"; timeout 10 ps -eo pid,args
 } >"$SHARE/out/state.txt" 2>&1
 [[ -x /tmp/apps/nvram ]] && timeout 5 /tmp/apps/nvram show >"$SHARE/out/nvram.txt" 2>&1
 dmesg >"$SHARE/out/dmesg.txt" 2>&1
