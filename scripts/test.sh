@@ -155,6 +155,7 @@ stage "emulated device"           device_suite
 stage "armhf device (short)"      tests build device-armhf-short 2
 stage "thread sanitizer"          scripts/test-tsan.sh build-tsan
 stage "armhf, unit under qemu"    scripts/cross-test.sh armhf
+stage "deb package, start-up"     tests build package
 
 summary
 exit "$any_failed"
