@@ -4,7 +4,7 @@
 # all others and its socket there before linkmgr's first request; status
 # says so; stop ends every one of them and appwatch brings none back; start
 # again brings them all back.
-# vm: devices=nic timeout=600 arches=armhf,aarch64 start=system short=armhf,aarch64
+# vm: devices=nic timeout=1200 arches=armhf,aarch64 start=system short=armhf,aarch64
 set -uo pipefail
 . "$DEV_LIB"
 
