@@ -152,6 +152,7 @@ stage "sanitizer integration"     tests build-asan integration $((jobs * 2))
 stage "fuzz build (clang)"        configure_and_build build-fuzz "${fuzz[@]}" --target fuzzers
 stage "fuzz runs"                 tests build-fuzz fuzz
 stage "emulated device"           device_suite
+stage "armhf device (short)"      tests build device-armhf-short 2
 stage "thread sanitizer"          scripts/test-tsan.sh build-tsan
 stage "armhf, unit under qemu"    scripts/cross-test.sh armhf
 stage "deb package, start-up"     tests build package

@@ -32,10 +32,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SRC = os.path.dirname(os.path.dirname(HERE))
 DEFAULT_CACHE = os.environ.get("DEVVM_CACHE", "/var/cache/devmgmt-device")
 
-# Modules the first stage needs to reach the root share, in load order.
+# Modules the first stage needs to reach the root share, in load order
+# (those a kernel has built in are skipped).
 EARLY_MODULES = ["virtio_pci", "9pnet_virtio", "9p", "overlay"]
 
 QBOOT = "/usr/share/qemu/qboot.rom"
+PL031_BASE = 0x09010000  # the virt board's RTC
+
+# One description per machine type. "rootfs": the guest's root is a root
+# filesystem built from Debian's packages for debarch (rootfs.sh) instead of
+# the host's own /, and the programs come as the product's .deb.
+MACHINES = {
+    "x86_64": {"qemu": "qemu-system-x86_64", "machine": ["-machine", "q35"], "debarch": "amd64",
+               "kernel_meta": "linux-image-amd64", "console": "ttyS0", "rootfs": False,
+               "cmdline": ["clocksource=hpet"], "rtc": "mc146818rtc"},
+    "armhf": {"qemu": "qemu-system-arm", "machine": ["-machine", "virt", "-cpu", "cortex-a15"],
+              "debarch": "armhf", "kernel_meta": "linux-image-armmp-lpae", "console": "ttyAMA0",
+              "rootfs": True, "cmdline": [], "rtc": "pl031"},
+    "aarch64": {"qemu": "qemu-system-aarch64", "machine": ["-machine", "virt", "-cpu", "cortex-a57"],
+                "debarch": "arm64", "kernel_meta": "linux-image-arm64", "console": "ttyAMA0",
+                "rootfs": True, "cmdline": [], "rtc": "pl031"},
+}
 
 
 def log(msg):
@@ -49,22 +66,40 @@ def die(msg):
 
 # ---------------------------------------------------------------- kernel ---
 
-def kernel_package():
-    """The kernel package that linux-image-amd64 points at today."""
+def host_debarch():
+    return subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
+
+
+def foreign_arch(debarch):
+    """apt must know debarch to name its packages; added once."""
+    if debarch == host_debarch():
+        return
+    have = subprocess.run(["dpkg", "--print-foreign-architectures"], capture_output=True, text=True).stdout.split()
+    if debarch not in have:
+        subprocess.run(["dpkg", "--add-architecture", debarch], check=True)
+        subprocess.run(["apt-get", "update", "-qq", "-o", "DPkg::Lock::Timeout=900"], check=True)
+
+
+def kernel_package(mach):
+    """The kernel package that the machine's meta package points at today."""
+    meta = mach["kernel_meta"]
+    if mach["debarch"] != host_debarch():
+        meta += ":" + mach["debarch"]
     try:
-        out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"],
+        out = subprocess.run(["apt-cache", "depends", meta],
                              capture_output=True, text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         return None
     for line in out.splitlines():
         line = line.strip()
         if line.startswith("Depends: linux-image-"):
-            return line.split()[1]
+            return line.split()[1].split(":")[0]
     return None
 
 
-def cached_kernels(cache):
-    return sorted(d for d in glob.glob(os.path.join(cache, "kernel-*"))
+def cached_kernels(cache, mach):
+    flavour = mach["kernel_meta"][len("linux-image-"):]
+    return sorted(d for d in glob.glob(os.path.join(cache, f"kernel-*-{flavour}"))
                   if os.path.exists(os.path.join(d, "ready")))
 
 
@@ -94,14 +129,15 @@ def apt_download(pkg, dest):
         subprocess.run(cmd, cwd=dest, check=True)
 
 
-def prepare_kernel(cache):
-    """Returns the kernel directory: root/ (dpkg -x), vmlinux, version."""
+def prepare_kernel(cache, mach):
+    """Returns the kernel directory: root/ (dpkg -x), vmlinux (x86), version."""
     os.makedirs(cache, exist_ok=True)
-    pkg = kernel_package()
+    foreign_arch(mach["debarch"])
+    pkg = kernel_package(mach)
     if pkg is None:
-        have = cached_kernels(cache)
+        have = cached_kernels(cache, mach)
         if not have:
-            die("cannot tell the kernel package (apt-cache depends linux-image-amd64) and none is cached")
+            die(f"cannot tell the kernel package (apt-cache depends {mach['kernel_meta']}) and none is cached")
         return have[-1]
     ver = pkg[len("linux-image-"):]
     kdir = os.path.join(cache, f"kernel-{ver}")
@@ -111,13 +147,15 @@ def prepare_kernel(cache):
     tmp = kdir + ".tmp"
     shutil.rmtree(tmp, ignore_errors=True)
     os.makedirs(tmp)
-    apt_download(pkg, tmp)
+    apt_download(pkg if mach["debarch"] == host_debarch() else f"{pkg}:{mach['debarch']}", tmp)
     deb = glob.glob(os.path.join(tmp, "*.deb"))[0]
     subprocess.run(["dpkg", "-x", deb, os.path.join(tmp, "root")], check=True)
     os.unlink(deb)
     subprocess.run(["depmod", "-b", os.path.join(tmp, "root"), ver], check=True)
-    bz = os.path.join(tmp, "root", "boot", f"vmlinuz-{ver}")
-    extract_vmlinux(bz, os.path.join(tmp, "vmlinux"))
+    if mach["debarch"] == "amd64":
+        # qboot wants the ELF; ARM's qemu loads the zImage or Image itself.
+        bz = os.path.join(tmp, "root", "boot", f"vmlinuz-{ver}")
+        extract_vmlinux(bz, os.path.join(tmp, "vmlinux"))
     with open(os.path.join(tmp, "version"), "w") as f:
         f.write(ver + "\n")
     shutil.rmtree(kdir, ignore_errors=True)
@@ -157,7 +195,8 @@ def module_load_order(kdir, ver, names):
             order.append(path)
 
     for n in names:
-        visit(n)
+        if n in deps:  # not a module: built in
+            visit(n)
     return base, order
 
 
@@ -213,13 +252,19 @@ class Cpio:
         return b"".join(self.parts)
 
 
-def build_initramfs(cache, kdir):
-    """busybox (the installed package) + its libraries + the early modules."""
+def build_initramfs(cache, kdir, rootfs=None):
+    """busybox + its libraries + the early modules. busybox is the host's
+    (x86) or the static one of the ARM root filesystem."""
     ver = kernel_version(kdir)
-    busybox = os.path.realpath("/bin/busybox")
+    if rootfs:
+        busybox = os.path.join(rootfs, "bin", "busybox")
+        libs = []
+    else:
+        busybox = os.path.realpath("/bin/busybox")
+        libs = shared_libs(busybox)
     base, order = module_load_order(kdir, ver, EARLY_MODULES)
     init = open(os.path.join(HERE, "initramfs-init"), "rb").read()
-    inputs = [busybox] + shared_libs(busybox)
+    inputs = [busybox] + libs
     h = hashlib.sha256(init + ver.encode())
     for p in inputs:
         st = os.stat(p)
@@ -230,7 +275,7 @@ def build_initramfs(cache, kdir):
     c = Cpio()
     c.file("init", init, 0o755)
     c.file("bin/busybox", open(busybox, "rb").read(), 0o755)
-    for lib in shared_libs(busybox):
+    for lib in libs:
         c.file(lib, open(lib, "rb").read(), 0o755)
         real = os.path.realpath(lib)
         if real != lib:
@@ -249,14 +294,46 @@ def build_initramfs(cache, kdir):
     return out
 
 
-def prepare(cache):
+def rootfs_key(debarch):
+    """Names the root filesystem after what it is built from."""
+    h = hashlib.sha256(debarch.encode())
+    for f in ("rootfs.sh", "rootfs.packages"):
+        h.update(open(os.path.join(HERE, f), "rb").read())
+    return h.hexdigest()[:16]
+
+
+def prepare_rootfs(cache, mach):
+    """The machine's root filesystem, built when its recipe changed."""
+    debarch = mach["debarch"]
+    rdir = os.path.join(cache, f"rootfs-{debarch}-{rootfs_key(debarch)}")
+    if os.path.exists(rdir + ".ready"):
+        return rdir
+    log(f"building the {debarch} root filesystem into {rdir} (mmdebstrap)")
+    tmp = rdir + ".tmp"
+    subprocess.run([os.path.join(HERE, "rootfs.sh"), debarch, tmp], check=True)
+    shutil.rmtree(rdir, ignore_errors=True)
+    os.rename(tmp, rdir)
+    open(rdir + ".ready", "w").close()
+    # Older recipes of this architecture are of no further use.
+    for old in glob.glob(os.path.join(cache, f"rootfs-{debarch}-*.ready")):
+        if old != rdir + ".ready":
+            os.unlink(old)
+            shutil.rmtree(old[:-len(".ready")], ignore_errors=True)
+    return rdir
+
+
+def prepare(cache, mach):
     """Idempotent; serialised between concurrent runs by a lock file."""
     os.makedirs(cache, exist_ok=True)
-    with open(os.path.join(cache, "lock"), "w") as lk:
+    # One lock per machine type: their files are apart, and a root
+    # filesystem build takes minutes.
+    lock = "lock" if mach["debarch"] == "amd64" else f"lock-{mach['debarch']}"
+    with open(os.path.join(cache, lock), "w") as lk:
         fcntl.flock(lk, fcntl.LOCK_EX)
-        kdir = prepare_kernel(cache)
-        initrd = build_initramfs(cache, kdir)
-    return kdir, initrd
+        kdir = prepare_kernel(cache, mach)
+        rootfs = prepare_rootfs(cache, mach) if mach["rootfs"] else None
+        initrd = build_initramfs(cache, kdir, rootfs)
+    return kdir, initrd, rootfs
 
 
 # ------------------------------------------------------------- scenarios ---
@@ -270,7 +347,7 @@ def scenario_path(name):
 
 def scenario_options(path):
     """'# vm: key=value ...' header lines of a scenario."""
-    opts = {"devices": "", "timeout": "300", "mem": "384"}
+    opts = {"devices": "", "timeout": "300", "mem": "384", "arches": "x86_64", "start": ""}
     with open(path) as f:
         for line in f:
             if line.startswith("# vm:"):
@@ -278,6 +355,7 @@ def scenario_options(path):
                     k, _, v = kv.partition("=")
                     opts[k] = v
     opts["devices"] = [d for d in opts["devices"].split(",") if d]
+    opts["arches"] = opts["arches"].split(",")
     return opts
 
 
@@ -370,7 +448,8 @@ class HostRequests:
     """Serves the guest's requests: files share/host/N.req (the argument
     vector, NUL-separated), answered by N.out and then N.rc (the status)."""
 
-    def __init__(self, share, qmp, workdir):
+    def __init__(self, share, qmp, workdir, rtc="mc146818rtc"):
+        self.rtc = rtc
         self.dir = os.path.join(share, "host")
         os.makedirs(self.dir, exist_ok=True)
         self.qmp = qmp
@@ -450,6 +529,15 @@ class HostRequests:
         if cmd == "screendump":
             q.cmd("screendump", filename=self.guest_path(args[0]))
             return "dumped"
+        if cmd == "rtc_date" and self.rtc == "pl031":
+            # The PL031 model has no date property: its data register (the
+            # count of seconds, 32 bits unsigned) read as the CPU would.
+            out = q.cmd("human-monitor-command", **{"command-line": f"xp /1wx {PL031_BASE:#x}"})
+            try:
+                secs = int(out.split(":")[1].split()[0], 16)
+            except (IndexError, ValueError):
+                raise RuntimeError(f"PL031 read: {out!r}")
+            return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(secs))
         if cmd == "rtc_date":
             path = q.find_type("mc146818rtc")
             if path is None:
@@ -468,18 +556,23 @@ class HostRequests:
 
 # ----------------------------------------------------------------- boot ---
 
-def qemu_command(kdir, initrd, opts, workdir, share, verbose=False):
+def qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs=None, extra_shares=(), verbose=False):
     devices = opts["devices"]
-    cmdline = ["console=ttyS0", "clocksource=hpet", "panic=-1", "loglevel=7" if verbose else "loglevel=4",
-               "usb_storage.delay_use=0", "mitigations=off", "rdinit=/init"]
-    q = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-no-reboot",
-         "-machine", "q35", "-accel", "tcg,tb-size=128", "-smp", "1",
+    cmdline = [f"console={mach['console']}"] + mach["cmdline"] + [
+        "panic=-1", "loglevel=7" if verbose else "loglevel=4",
+        "usb_storage.delay_use=0", "mitigations=off", "rdinit=/init"]
+    q = [mach["qemu"], "-nodefaults", "-no-user-config", "-no-reboot"] + mach["machine"] + [
+         "-accel", "tcg,tb-size=128", "-smp", "1",
          "-m", f"{opts['mem']}M", "-display", "none",
          "-chardev", f"file,id=con,path={workdir}/console.log", "-serial", "chardev:con",
          "-qmp", f"unix:{workdir}/qmp.sock,server=on,wait=off",
          "-initrd", initrd,
-         "-virtfs", "local,path=/,mount_tag=root,readonly=on,security_model=none,multidevs=remap",
+         "-virtfs", f"local,path={rootfs or '/'},mount_tag=root,readonly=on,security_model=none,multidevs=remap",
          "-virtfs", f"local,path={share},mount_tag=share,security_model=none,multidevs=remap"]
+    for tag, path in extra_shares:
+        q += ["-virtfs", f"local,path={path},mount_tag={tag},readonly=on,security_model=none,multidevs=remap"]
+    if mach["debarch"] != "amd64":
+        return q + arm_devices(mach, kdir, devices, workdir, cmdline)
     if "vesa" in devices:
         # vesafb at 1024x768x16 needs the BIOS's VESA calls and the bzImage.
         ver = kernel_version(kdir)
@@ -520,6 +613,52 @@ def qemu_command(kdir, initrd, opts, workdir, share, verbose=False):
     return q
 
 
+def arm_devices(mach, kdir, devices, workdir, cmdline):
+    """The virt board's devices: PL011 console and PL031 RTC are the
+    board's own; the rest sit on its PCIe bus."""
+    ver = kernel_version(kdir)
+    q = ["-kernel", os.path.join(kdir, "root", "boot", f"vmlinuz-{ver}")]
+    if "display" in devices:
+        # Cirrus on PCI: the cirrus DRM driver sets its own mode (no BIOS
+        # here) and offers RGB565, as on x86.
+        q += ["-device", "cirrus-vga"]
+        cmdline.append("video=1024x768-16")
+    if "nic" in devices:
+        q += ["-netdev", "hubport,id=hp0,hubid=0",
+              "-device", "virtio-net-pci,netdev=hp0,id=nic0,mac=02:00:00:00:01:02,romfile=",
+              "-netdev", "hubport,id=hp1,hubid=0",
+              "-device", "virtio-net-pci,netdev=hp1,id=nic1,mac=02:00:00:00:01:01,romfile="]
+    if "usb" in devices:
+        q += ["-device", "qemu-xhci,id=xhci"]
+    if "ahci" in devices:
+        img = os.path.join(workdir, "sata.img")
+        with open(img, "wb") as f:
+            f.truncate(64 << 20)
+        q += ["-device", "ahci,id=ahci",
+              "-drive", f"if=none,id=sata0,file={img},format=raw",
+              "-device", "ide-hd,drive=sata0,bus=ahci.0,serial=devvm-sata"]
+    if "sd" in devices:
+        img = os.path.join(workdir, "sd.img")
+        with open(img, "wb") as f:
+            f.truncate(32 << 20)
+        q += ["-device", "sdhci-pci,id=sdhci",
+              "-drive", f"if=none,id=sd0,file={img},format=raw",
+              "-device", "sd-card,drive=sd0,id=sdcard"]
+    return q + ["-append", " ".join(cmdline)]
+
+
+def package_path(deb, mach):
+    """DEB itself, or the newest devmgmt .deb of the machine's arch in DEB."""
+    if os.path.isdir(deb):
+        found = sorted(glob.glob(os.path.join(deb, f"devmgmt_*_{mach['debarch']}.deb")), key=os.path.getmtime)
+        if not found:
+            die(f"no devmgmt_*_{mach['debarch']}.deb in {deb}")
+        deb = found[-1]
+    if not os.path.isfile(deb):
+        die(f"{deb}: no such package")
+    return os.path.abspath(deb)
+
+
 def die_with_parent():
     # A harness killed by SIGKILL (a test runner's timeout) takes the VM along.
     import ctypes
@@ -534,31 +673,52 @@ def tail(path, n):
         return ""
 
 
-def run(name, prefix, out, cache, timeout=None, console=False, verbose=False):
+def run(name, prefix, out, cache, timeout=None, console=False, verbose=False, arch="x86_64", deb=None):
+    mach = MACHINES[arch]
     path = scenario_path(name)
     opts = scenario_options(path)
+    if arch not in opts["arches"]:
+        die(f"scenario {name} is not for {arch} (# vm: arches=...)")
     if timeout is None:
         timeout = int(opts["timeout"])
-    if not os.path.isdir(os.path.join(prefix, "bin")):
+    if mach["rootfs"]:
+        if deb is None:
+            die(f"{arch} installs the programs from the product's package: give --deb")
+        deb = package_path(deb, mach)
+    elif prefix is None or not os.path.isdir(os.path.join(prefix, "bin")):
         die(f"{prefix}/bin missing: install the release build there first (cmake --install BUILD --prefix {prefix})")
-    kdir, initrd = prepare(cache)
-    workdir = os.path.abspath(os.path.join(out, name))
+    kdir, initrd, rootfs = prepare(cache, mach)
+    workdir = os.path.abspath(os.path.join(out, name if arch == "x86_64" else f"{arch}-{name}"))
     shutil.rmtree(workdir, ignore_errors=True)
     share = os.path.join(workdir, "share")
     os.makedirs(os.path.join(share, "out"))
     with open(os.path.join(share, "boot-path"), "w") as f:
         f.write(os.path.join(HERE, "guest", "boot.sh"))
+    env = [("DEV_SCENARIO", path), ("DEV_NAME", name), ("DEV_SRC", SRC), ("DEV_KVER", kernel_version(kdir)),
+           ("DEV_MODULES", os.path.join(kdir, "root", "lib", "modules")),
+           ("DEV_DEVICES", " ".join(opts["devices"])), ("DEV_ARCH", arch),
+           ("DEV_START", opts["start"] if mach["rootfs"] else "")]
+    extra = []
+    if mach["rootfs"]:
+        # Not the host's /: the checkout and the kernel's modules come as
+        # shares of their own, at their host paths; the package in the share.
+        os.makedirs(os.path.join(share, "pkg"))
+        shutil.copy(deb, os.path.join(share, "pkg"))
+        env.append(("DEV_DEB", "/run/device/pkg/" + os.path.basename(deb)))
+        extra = [("src", SRC), ("kmod", os.path.join(kdir, "root", "lib", "modules"))]
+        with open(os.path.join(share, "mounts"), "w") as f:
+            for tag, p in extra:
+                f.write(f"{tag} {p}\n")
+    else:
+        env.append(("DEV_PREFIX", os.path.abspath(prefix)))
     with open(os.path.join(share, "env"), "w") as f:
-        for k, v in (("DEV_SCENARIO", path), ("DEV_NAME", name), ("DEV_PREFIX", os.path.abspath(prefix)),
-                     ("DEV_SRC", SRC), ("DEV_KVER", kernel_version(kdir)),
-                     ("DEV_MODULES", os.path.join(kdir, "root", "lib", "modules")),
-                     ("DEV_DEVICES", " ".join(opts["devices"]))):
+        for k, v in env:
             f.write(f"{k}='{v}'\n")
-    cmd = qemu_command(kdir, initrd, opts, workdir, share, verbose)
+    cmd = qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs, extra, verbose)
     with open(os.path.join(workdir, "qemu-command"), "w") as f:
         f.write(" ".join(cmd) + "\n")
 
-    log(f"{name}: booting ({', '.join(opts['devices']) or 'no extra devices'}), timeout {timeout} s, logs in {workdir}")
+    log(f"{name}: booting {arch} ({', '.join(opts['devices']) or 'no extra devices'}), timeout {timeout} s, logs in {workdir}")
     t0 = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=open(os.path.join(workdir, "qemu.out"), "w"),
                             stderr=subprocess.STDOUT, start_new_session=True,
@@ -570,7 +730,7 @@ def run(name, prefix, out, cache, timeout=None, console=False, verbose=False):
     con_pos = 0
     try:
         qmp = Qmp(os.path.join(workdir, "qmp.sock"), t0 + 30)
-        host = HostRequests(share, qmp, workdir)
+        host = HostRequests(share, qmp, workdir, mach["rtc"])
         host.start()
         booted = None
         while True:
@@ -654,12 +814,14 @@ def kill_vm(proc):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--cache", default=DEFAULT_CACHE, help="kernel and initramfs cache (default %(default)s)")
+    ap.add_argument("--arch", default="x86_64", choices=sorted(MACHINES), help="machine type (default %(default)s)")
     sub = ap.add_subparsers(dest="cmd", required=True)
     sub.add_parser("prepare")
     sub.add_parser("list")
     r = sub.add_parser("run")
     r.add_argument("scenario")
-    r.add_argument("--prefix", required=True, help="install prefix of the release build")
+    r.add_argument("--prefix", help="install prefix of the release build (x86_64)")
+    r.add_argument("--deb", help="the product's package, or a directory holding it (ARM)")
     r.add_argument("--out", default=os.path.join(os.getcwd(), "device-runs"), help="where logs go")
     r.add_argument("--timeout", type=int, help="seconds before the VM is killed (default: the scenario's)")
     r.add_argument("--console", action="store_true", help="show the guest console while it runs")
@@ -667,15 +829,16 @@ def main():
     a = ap.parse_args()
     if os.geteuid() != 0:
         die("run as root (the guest shares the host's tree through qemu)")
+    mach = MACHINES[a.arch]
     if a.cmd == "prepare":
-        kdir, initrd = prepare(a.cache)
-        log(f"kernel {kernel_version(kdir)} in {kdir}; initramfs {initrd}")
+        kdir, initrd, rootfs = prepare(a.cache, mach)
+        log(f"kernel {kernel_version(kdir)} in {kdir}; initramfs {initrd}" + (f"; root {rootfs}" if rootfs else ""))
         return 0
     if a.cmd == "list":
         print("\n".join(list_scenarios()))
         return 0
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    return run(a.scenario, a.prefix, a.out, a.cache, a.timeout, a.console, a.verbose)
+    return run(a.scenario, a.prefix, a.out, a.cache, a.timeout, a.console, a.verbose, a.arch, a.deb)
 
 
 if __name__ == "__main__":

@@ -33,6 +33,7 @@
 #                                   router and DNS NET.1 (every name resolves to it)
 #   dev_ntp_server NS ADDR [AT]     chronyd in NS serving ADDR:123 (never sets the clock);
 #                                   with AT ("2104-02-29 12:00:00") it serves that time on
+#                                   (ntp_serve.py where time_t has 32 bits)
 #   dev_wifi_radios [NS]            two hwsim radios: wlan0 on the device, wlan1 in NS ("ap")
 #   dev_hostapd NS IFACE LINES...   hostapd in NS on IFACE with the given config lines
 #   dev_hostapd_stop NS
@@ -232,6 +233,17 @@ dev_chronyd() { command -v chronyd || echo /usr/sbin/chronyd; }
 dev_ntp_server() {
     local ns=$1 addr=$2 at=${3:-} conf=$DEV_RUN/chrony-$1.conf
     local -a clock=()
+    # A 32-bit time_t (Debian 12 armhf) cannot hold a date past 2038: chronyd
+    # would serve 1970 there. Then a small server of Python integers stands in.
+    if [[ -n $at && $(faketime -f "@$at" date -u +%Y 2>/dev/null) != "${at:0:4}" ]]; then
+        dev_log "this user space cannot represent $at: NTP from ntp_serve.py instead of chronyd"
+        local epoch
+        epoch=$(date -u -d "$at" +%s) || dev_fail "date cannot read $at"
+        dev_peer "$ns" python3 "$DEV_SRC/tests/device/guest/ntp_serve.py" "$addr" "$epoch" \
+            "$DEV_RUN/chronyd-$ns.pid" "$DEV_OUT/chronyd-$ns.log" </dev/null >/dev/null 2>&1 &
+        dev_wait_for 10 test -s "$DEV_RUN/chronyd-$ns.pid" || dev_fail "ntp_serve.py did not start"
+        return 0
+    fi
     # Its own clock, apart from the device's, starting at AT (libfaketime).
     [[ -n $at ]] && clock=(faketime -f "@$at")
     printf '%s\n' "local stratum 8" "allow all" "bindaddress $addr" "cmdport 0" \

@@ -58,13 +58,14 @@ stick() {
 
 # A pass ends in mediamon's 3 s sleep: strace on its one thread (not on the
 # commands it starts) writes a line as each sleep ends, so a negative check
-# ("not mounted") waits for passes of mediamon, not for a time.
+# ("not mounted") waits for passes of mediamon, not for a time. The pattern
+# also takes clock_nanosleep_time64, the call of 32-bit builds with 64-bit time.
 mediamon_start() {
     local pid
     dev_start_daemon mediamon /tmp/apps/mediamon
     dev_wait_for 10 grep -q 'hello StartCheckSata!' "$DEV_OUT/mediamon.out" || dev_fail "no mediamon banner"
     pid=$(cat "$DEV_RUN/mediamon.pid")
-    strace -qq -e trace=nanosleep,clock_nanosleep -e signal=none -o "$DEV_RUN/mediamon-sleeps" -p "$pid" &
+    strace -qq -e trace=/nanosleep -e signal=none -o "$DEV_RUN/mediamon-sleeps" -p "$pid" &
     dev_wait_for 10 test -s "$DEV_RUN/mediamon-sleeps" || dev_fail "mediamon's passes cannot be counted"
 }
 

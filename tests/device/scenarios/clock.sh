@@ -4,7 +4,7 @@
 # hardware-clock write on request with the system time set to 2105. The RTC
 # (rtc_cmos) is read back in the guest and by QMP from the host; both must
 # equal the system time, dates after 2102 exactly.
-# vm: devices=nic timeout=600
+# vm: devices=nic timeout=600 arches=x86_64,armhf,aarch64
 set -uo pipefail
 . "$DEV_LIB"
 
@@ -56,7 +56,8 @@ check_rtc "after NTP"
 
 # On request, the system time goes to the hardware clock.
 date -u -s '2105-12-31 23:59:00' >/dev/null || dev_fail "cannot set the system clock"
-nv set TIME_RTC_UPDATE=2
+# The store itself must still work with the clock past 2038.
+out=$(nv set TIME_RTC_UPDATE=2 2>&1) || dev_fail "the settings store refused a write at $(date -u '+%F %T'): $out"
 nv set TIME_UPDATE=1
 dev_wait_for 30 setting_is TIME_UPDATE 0 || dev_fail "TIME_UPDATE not taken"
 dev_wait_for 10 rtc_date_is 2105-12-31 || dev_fail "RTC not written on request: $(cat /sys/class/rtc/rtc0/date)"

@@ -4,7 +4,7 @@
 # it as a BMP; the host takes a QMP screendump of the same screen. ImageMagick
 # decodes both files, and they must agree pixel for pixel in 565 terms, and
 # with the known pattern.
-# vm: devices=display timeout=300
+# vm: devices=display timeout=300 arches=x86_64,armhf,aarch64
 set -uo pipefail
 . "$DEV_LIB"
 . "$DEV_SRC/tests/device/guest/display.sh"

@@ -7,7 +7,7 @@
 # Both media are mounted nosuid,nodev with root's files that no other user
 # may write (no one else can plant the update marker), whatever the umask
 # mediamon was started with.
-# vm: devices=usb,sd timeout=600
+# vm: devices=usb,sd timeout=600 arches=x86_64,armhf,aarch64
 set -uo pipefail
 . "$DEV_LIB"
 . "$DEV_SRC/tests/device/guest/storage.sh"

@@ -5,7 +5,7 @@
 # platform at /media/ata_sda, not when that is unmounted; and it still mounts
 # a stick plugged next to it (/dev/sdb1) at /media/usb. diskmon stays silent
 # and mounts nothing while the disk is mounted and unmounted.
-# vm: devices=usb,ahci timeout=600
+# vm: devices=usb,ahci timeout=600 arches=x86_64,armhf,aarch64
 set -uo pipefail
 . "$DEV_LIB"
 . "$DEV_SRC/tests/device/guest/storage.sh"

@@ -6,7 +6,7 @@
 # carrier is cut by QMP set_link: Wi-Fi takes over; the carrier returns: wired
 # again. Default route, resolver and NAT are checked; the time from the cut
 # to the new default route is printed.
-# vm: devices=nic,wifi timeout=900
+# vm: devices=nic,wifi timeout=900 arches=x86_64,armhf,aarch64 short=armhf
 set -uo pipefail
 . "$DEV_LIB"
 . "$DEV_SRC/tests/device/guest/wifi.sh"
