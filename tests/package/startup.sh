@@ -9,7 +9,7 @@ install_v1
 if [ "${1:-}" = busybox ]; then
     ln -sf /bin/busybox /usr/bin/sh
     for a in stat readlink mktemp mv ln rmdir sleep head logger setsid chmod mkdir rm id tr \
-        sed cat kill; do
+        sed cat kill ls awk; do
         ln -s /bin/busybox "/usr/local/bin/$a"
     done
     [ "$(readlink -f /usr/bin/sh)" = /usr/bin/busybox ] || [ "$(readlink -f /usr/bin/sh)" = /bin/busybox ] ||
