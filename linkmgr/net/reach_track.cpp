@@ -78,7 +78,8 @@ void drop_route_table(ReachUplink &up, int u) {
         snprintf(cmd, sizeof cmd, "ip rule del pref %d", 1000 + table_of(u));
         relay(cmd);
     }
-    if (up.route_set) {
+    // Flushed even when the route was last seen gone: it may have been set again.
+    if (up.rule_set || up.route_set) {
         snprintf(cmd, sizeof cmd, "ip route flush table %d", table_of(u));
         relay(cmd);
     }
@@ -291,7 +292,10 @@ int reach_round(ReachTracker &t) {
         uint32_t src;
         // No carrier or address: nothing can be sent and the state stays as
         // it was (the loop does not use the uplink anyway).
-        if (!uplink_source(ifname, &src)) continue;
+        if (!uplink_source(ifname, &src)) {
+            up.route_set = false;  // the kernel drops the table's route with the address
+            continue;
+        }
         ensure_route_table(up, u, ifname);
         up.probed = true;
         up.sent_ms = os().monotonic_ms();
@@ -340,6 +344,9 @@ int reach_round(ReachTracker &t) {
             if (up.rtt_ms != up.published_rtt && now - up.rtt_published_ms >= kRttRepublishMs)
                 publish_rtt(up, u, now);
         } else {
+            // The route may have gone with an address flushed and given back
+            // (a renew): it is set again before the next round.
+            up.route_set = false;
             up.lost++;
             up.answered = 0;
             if (up.state == kReachUp && up.lost >= t.cfg.down_after) set_state(t, u, kReachDown);

@@ -141,6 +141,17 @@ TEST_F(ReachTest, EachUplinkProbesOutOfItsOwnInterfaceWithItsOwnTable) {
     EXPECT_TRUE(fake.effects({"relay:"}).empty());
     EXPECT_EQ(6u, io.sent.size());
     EXPECT_EQ(kReachUp, t.up[1].state);
+
+    // A lost round: the table's route may have gone with a renew's address
+    // flush, so it is set again (once) before the next round.
+    io.host("10.99.2.1").up = false;
+    round();
+    io.host("10.99.2.1").up = true;
+    fake.clear();
+    round();
+    round();
+    EXPECT_EQ((Lines{"relay: ip route replace default via 10.0.2.1 dev wlan0 table 202"}),
+              fake.effects({"relay:"}));
 }
 
 TEST_F(ReachTest, DownAfterLostRoundsUpAfterAnsweredOnes) {
