@@ -226,7 +226,42 @@ bool is_target(const ReachConfig &c, int u, uint32_t a) {
     return false;
 }
 
+// One packet of the socket, in round `round`.
+void take_reply(ReachTracker &t, uint16_t round, const uint8_t *buf, int n) {
+    IcmpEchoReply r;
+    if (n <= 0 || !icmp_echo_reply_parse(buf, static_cast<size_t>(n), kIcmpHeaderLen, &r)) return;
+    const int u = r.seq & 3;
+    if (r.ident != t.ident || u >= kReachUplinks || !is_target(t.cfg, u, r.source)) return;
+    ReachUplink &up = t.up[u];
+    const long long at = os().monotonic_ms();
+    if ((r.seq >> 2) != round) {
+        // The last round's answer, after it was given up: the path got
+        // slower; the full timeout again until new times are known.
+        if ((r.seq >> 2) == ((round - 1) & 0x3fff) && up.prev_lost) up.nrtt = up.rtt_next = 0;
+        return;
+    }
+    if (!up.probed || up.got) return;
+    if (at > up.deadline_ms) {
+        up.nrtt = up.rtt_next = 0;  // late, likewise
+        return;
+    }
+    up.got = true;
+    up.rtt_ms = static_cast<int>(at - up.sent_ms);
+    up.rtt_hist[up.rtt_next] = up.rtt_ms;
+    up.rtt_next = (up.rtt_next + 1) % kReachRttKept;
+    if (up.nrtt < kReachRttKept) up.nrtt++;
+}
+
 }  // namespace
+
+unsigned reach_wait_ms(const ReachUplink &up, unsigned timeout_ms) {
+    if (up.nrtt == 0) return timeout_ms;
+    int longest = 0;
+    for (int i = 0; i < up.nrtt; i++)
+        if (up.rtt_hist[i] > longest) longest = up.rtt_hist[i];
+    const long wait = 4L * longest < kReachWaitMinMs ? kReachWaitMinMs : 4L * longest;
+    return wait < static_cast<long>(timeout_ms) ? static_cast<unsigned>(wait) : timeout_ms;
+}
 
 void reach_uplink_ifname(int uplink, char out[kIfNameLen]) {
     if (uplink == 0)
@@ -281,8 +316,9 @@ int reach_round(ReachTracker &t) {
     learn_from_table();
     t.round++;
     const uint16_t round = static_cast<uint16_t>(t.round & 0x3fff);
-    int waiting = 0;
-    const long long start = os().monotonic_ms();
+    uint8_t buf[1500];
+    // Answers that came after their round gave up, before this round's waits are set.
+    for (int n; (n = reach_io().receive(0, buf, sizeof buf)) > 0;) take_reply(t, round, buf, n);
     for (int u = 0; u < kReachUplinks; u++) {
         ReachUplink &up = t.up[u];
         up.probed = up.got = false;
@@ -299,6 +335,7 @@ int reach_round(ReachTracker &t) {
         ensure_route_table(up, u, ifname);
         up.probed = true;
         up.sent_ms = os().monotonic_ms();
+        up.deadline_ms = up.sent_ms + reach_wait_ms(up, t.cfg.timeout_ms);
         for (int i = 0; i < t.cfg.ntargets[u]; i++) {
             uint8_t pkt[kProbeLen] = {};
             memcpy(pkt + kIcmpHeaderLen, "linkmgr", 7);
@@ -307,13 +344,14 @@ int reach_round(ReachTracker &t) {
             reach_io().send(ifname, src, t.cfg.targets[u][i], pkt, sizeof pkt);
             t.sent++;
         }
-        waiting++;
     }
-    const long long deadline = start + t.cfg.timeout_ms;
-    uint8_t buf[1500];
-    while (waiting > 0) {
-        long long now = os().monotonic_ms();
-        if (now >= deadline) break;
+    for (;;) {
+        const long long now = os().monotonic_ms();
+        long long deadline = 0;
+        for (const ReachUplink &up : t.up)
+            if (up.probed && !up.got && up.deadline_ms > now && up.deadline_ms > deadline)
+                deadline = up.deadline_ms;
+        if (deadline == 0) break;  // each answered or given up
         int n = reach_io().receive(static_cast<unsigned>(deadline - now), buf, sizeof buf);
         if (n < 0) {
             // A socket of no use: a new one next round.
@@ -321,21 +359,12 @@ int reach_round(ReachTracker &t) {
             t.open = false;
             break;
         }
-        IcmpEchoReply r;
-        if (n == 0 || !icmp_echo_reply_parse(buf, static_cast<size_t>(n), kIcmpHeaderLen, &r))
-            continue;
-        if (r.ident != t.ident || (r.seq >> 2) != round) continue;
-        const int u = r.seq & 3;
-        if (u >= kReachUplinks) continue;
-        ReachUplink &up = t.up[u];
-        if (!up.probed || up.got || !is_target(t.cfg, u, r.source)) continue;
-        up.got = true;
-        up.rtt_ms = static_cast<int>(os().monotonic_ms() - up.sent_ms);
-        waiting--;
+        take_reply(t, round, buf, n);
     }
     const long long now = os().monotonic_ms();
     for (int u = 0; u < kReachUplinks; u++) {
         ReachUplink &up = t.up[u];
+        up.prev_lost = up.probed && !up.got;
         if (!up.probed) continue;
         if (up.got) {
             up.answered++;

@@ -16,6 +16,11 @@
 #include "reach_shared.h"
 #include "route_table.h"
 
+// Round-trip times kept per uplink; a round waits 4 times the longest of
+// them (at least kReachWaitMinMs), never longer than the timeout setting.
+constexpr int kReachRttKept = 8;
+constexpr long kReachWaitMinMs = 100;
+
 struct ReachUplink {
     int state = kReachOff;
     int lost = 0;       // lost rounds in a row
@@ -26,10 +31,15 @@ struct ReachUplink {
     uint32_t route_gw = 0;
     bool route_set = false;
     char route_if[kIfNameLen] = "";
-    // The round under way.
+    int rtt_hist[kReachRttKept] = {};
+    int nrtt = 0;  // how many are known; none after a late answer
+    int rtt_next = 0;
+    // The round under way, and whether the last one was lost.
     bool probed = false;
     bool got = false;
+    bool prev_lost = false;
     long long sent_ms = 0;
+    long long deadline_ms = 0;
     // What the settings store shows.
     int published_rtt = -1;
     long long rtt_published_ms = -1000000;
@@ -52,6 +62,8 @@ struct ReachTracker {
 // answered), states updated, published and the loop woken on a change.
 // Returns the number of state changes.
 int reach_round(ReachTracker &t);
+// How long a round waits for the uplink's answer.
+unsigned reach_wait_ms(const ReachUplink &up, unsigned timeout_ms);
 // The interval until the next round (the default when nothing is tracked).
 unsigned reach_interval_ms(const ReachTracker &t);
 // The tracker thread.

@@ -203,6 +203,38 @@ TEST_F(ReachTest, OneAnsweringTargetIsEnough) {
     EXPECT_EQ("12", fake.settings["wan_track_rtt_ms"]);
 }
 
+// How long each round waits: the full timeout until times are known, then
+// four times the longest recent one; a late answer brings the full timeout back.
+TEST_F(ReachTest, ARoundWaitsForFourTimesTheLongestRecentAnswer) {
+    fake.settings["wan_track_ip"] = "10.99.1.1";
+    ReachIoFake::Host &h = io.host("10.99.1.1");
+    const struct {
+        bool up;
+        unsigned rtt_ms;
+        long long round_ms;  // how long reach_round took
+        int lost;            // lost rounds in a row after it
+    } steps[] = {
+        {true, 7, 7, 0},
+        {false, 0, 100, 1},     // 4 x 7 is below the least wait
+        {true, 40, 40, 0},
+        {false, 0, 160, 1},
+        {true, 300, 160, 2},    // slower now: late, so lost ...
+        {true, 300, 300, 0},    // ... and the next one waits the full second
+        {false, 0, 1000, 1},    // 4 x 300 is above the timeout
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE("rtt " + std::to_string(st.rtt_ms) + (st.up ? "" : ", host down"));
+        h.up = st.up;
+        h.rtt_ms = st.rtt_ms;
+        const long long start = fake.now_ms;
+        reach_round(t);
+        EXPECT_EQ(st.round_ms, fake.now_ms - start);
+        EXPECT_EQ(st.lost, t.up[0].lost);
+        fake.sleep_ms(static_cast<unsigned>(start + 5000 - fake.now_ms));
+    }
+    EXPECT_EQ(kReachUp, t.up[0].state);
+}
+
 TEST_F(ReachTest, RepliesThatAreNotThisRoundsAnswerDoNotCount) {
     fake.settings["wan_track_ip"] = "10.99.1.1";
     io.host("10.99.1.1").up = false;

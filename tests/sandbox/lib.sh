@@ -25,7 +25,9 @@
 #   sbx_up UPLINK CMD...            run CMD in the upstream namespace
 #   sbx_far_host UPLINK             a host behind the upstream's gateway: namespace
 #                                   far-UPLINK with 10.99.N.1 (printed), reached
-#                                   from up-UPLINK over a veth (10.98.N.1/30 - .2)
+#                                   from up-UPLINK over a veth (10.98.N.1/30 - .2);
+#                                   also 10.99.0.1, the same behind every upstream
+#                                   (one service address for checks of all uplinks)
 #   sbx_far_cut UPLINK / sbx_far_restore UPLINK
 #                                   the gateway stops / resumes forwarding to and
 #                                   from the far host (iptables in up-UPLINK);
@@ -118,10 +120,12 @@ sbx_far_host() {
     ip -n "up-$up" link set "far-$up" up
     ip -n "far-$up" link set lo up
     ip -n "far-$up" addr add "$far/32" dev lo
+    ip -n "far-$up" addr add 10.99.0.1/32 dev lo
     ip -n "far-$up" addr add "10.98.$n.2/30" dev gw
     ip -n "far-$up" link set gw up
     ip -n "far-$up" route add default via "10.98.$n.1"
     ip -n "up-$up" route add "$far/32" via "10.98.$n.2"
+    ip -n "up-$up" route add 10.99.0.1/32 via "10.98.$n.2"
     ip netns exec "up-$up" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward' ||
         sbx_fail "up-$up does not forward"
     echo "$far"
