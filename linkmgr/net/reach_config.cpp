@@ -68,7 +68,10 @@ int reach_parse_targets(const char *text, uint32_t out[kReachTargetsMax], int *n
         word[len] = '\0';
         struct in_addr a;
         if (!is_ipv4_dotted(word) || inet_aton(word, &a) == 0 || !usable_target(a.s_addr)) return -1;
-        out[count++] = a.s_addr;
+        bool seen = false;
+        for (int i = 0; i < count; i++) seen = seen || out[i] == a.s_addr;
+        // Named twice is one target: one request per target and round.
+        if (!seen) out[count++] = a.s_addr;
         p = end;
     }
     *n = count;

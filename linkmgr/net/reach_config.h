@@ -26,7 +26,7 @@ const char *reach_targets_key(int uplink);
 // Up to four dotted quads (common/validate), separated by blanks or commas.
 // 0 with the addresses in out; -1 (n = 0) when anything else is there: more
 // than four, a word that is no address, 0.0.0.0, a broadcast or multicast
-// address. An empty or blank text is 0 addresses.
+// address. An empty or blank text is 0 addresses; one named twice counts once.
 int reach_parse_targets(const char *text, uint32_t out[kReachTargetsMax], int *n);
 
 // A decimal number lo..hi with nothing around it: 0 with *v, else -1.
