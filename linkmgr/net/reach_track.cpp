@@ -30,7 +30,6 @@ constexpr long long kRttRepublishMs = 30000;  // a changed round-trip time is wr
 constexpr size_t kProbeLen = kIcmpHeaderLen + 8;  // header and 8 bytes: the smallest usual echo
 constexpr size_t kRouteMax = 1024 * 1024;
 
-
 std::mutex g_gw_mutex;
 struct Learned {
     char ifname[kIfNameLen];
@@ -88,15 +87,12 @@ void drop_route_table(ReachUplink &up, int u) {
     up.route_if[0] = '\0';
 }
 
+// The static gateway of an uplink set up without DHCP, 0 when none.
 uint32_t static_gw(int u) {
+    const bool is_static = (u == 0 && settings_int("wired_connect_type", "0") != 1) ||
+                           (u == 1 && settings_int("wifi_connect_type", "1") != 1);
     char gw[kIpv4TextLen];
-    if (u == 0 && settings_int("wired_connect_type", "0") != 1 && net_setting_ipv4("wan_static_gw", gw))
-        ;
-    else if (u == 1 && settings_int("wifi_connect_type", "1") != 1 &&
-             net_setting_ipv4("wifi_static_gw", gw))
-        ;
-    else
-        return 0;
+    if (!is_static || !net_setting_ipv4(u == 0 ? "wan_static_gw" : "wifi_static_gw", gw)) return 0;
     struct in_addr a;
     return inet_aton(gw, &a) ? a.s_addr : 0;
 }

@@ -156,6 +156,23 @@ TEST_F(ReachTest, EachUplinkProbesOutOfItsOwnInterfaceWithItsOwnTable) {
               fake.effects({"relay:"}));
 }
 
+// Without a default route seen: the static gateway of a static uplink, none
+// for one by DHCP (its requests then wait for one), ppp without a gateway.
+TEST_F(ReachTest, GatewayOfTheUplinkTableWithoutADefaultRouteSeen) {
+    routes({subnet_route("eth0", "10.0.1.0"), subnet_route("wlan0", "10.0.2.0")});
+    net.add("ppp0", "10.0.4.100");
+    fake.settings = {{"wan_track_ip", "10.99.1.1"}, {"wifi_track_ip", "10.99.2.1"},
+                     {"modem_track_ip", "10.99.4.1"}, {"wired_connect_type", "0"},
+                     {"wan_static_gw", "10.0.1.254"}, {"wifi_connect_type", "1"},
+                     {"wifi_static_gw", "10.0.2.254"}};
+    reach_round(t);
+    EXPECT_EQ((Lines{"relay: ip route replace default via 10.0.1.254 dev eth0 table 201",
+                     "relay: ip route replace default dev ppp0 table 203"}),
+              fake.effects({"relay: ip route"}));
+    // All three probed all the same.
+    EXPECT_EQ(3u, io.sent.size());
+}
+
 TEST_F(ReachTest, DownAfterLostRoundsUpAfterAnsweredOnes) {
     const struct {
         const char *answers;  // per round: 1 answered, 0 lost
