@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "icmp_checksum.h"
+#include "icmp_echo.h"
 #include "icmp_reply.h"
 #include "log.h"
 #include "os.h"
@@ -43,13 +43,8 @@ IcmpProber &icmp_ping_prober() { return g_icmp; }
 void SendEchoRequest() {
     IcmpProber &p = g_icmp;
     uint8_t *pk = p.outpack;
-    pk[0] = 8;  // echo request
-    pk[1] = 0;
-    pk[2] = pk[3] = 0;
     uint16_t seq = static_cast<uint16_t>(p.ntransmitted);
     p.ntransmitted = p.ntransmitted + 1;
-    memcpy(pk + 4, &p.ident, 2);
-    memcpy(pk + 6, &seq, 2);
     unsigned bit = seq % kIcmpDupTableBits;
     p.rcvd_tbl[bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
 
@@ -58,8 +53,7 @@ void SendEchoRequest() {
     uint32_t sec = static_cast<uint32_t>(tv.tv_sec), usec = static_cast<uint32_t>(tv.tv_usec);
     memcpy(pk + 8, &sec, 4);
     memcpy(pk + 12, &usec, 4);
-    uint16_t sum = InternetChecksum(pk, kIcmpPacketLen);
-    memcpy(pk + 2, &sum, 2);
+    icmp_echo_request(pk, kIcmpPacketLen, p.ident, seq);
 
     ssize_t sent = wlan_os().send_to(p.sock, pk, kIcmpPacketLen, &p.dest);
     if (sent < 0 || sent != kIcmpPacketLen) {

@@ -5,12 +5,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "icmp_echo.h"
 #include "wlanmgr_os.h"
 
 namespace {
 
 constexpr size_t kIpHeaderMin = 20;
-constexpr int kIcmpEchoReply = 0;
 constexpr int kOptEnd = 0;
 constexpr int kOptNop = 1;
 constexpr int kOptRecordRoute = 7;
@@ -101,16 +101,14 @@ std::string AddrText(struct in_addr addr) {
 
 int HandleReply(IcmpProber *p, const unsigned char *buf, size_t n, std::string *out) {
     if (n < kIcmpPacketLen) return kReplyIgnored;
-    size_t hlen = static_cast<size_t>(buf[0] & 0x0f) * 4;
     // The header must be a real one and be followed by a whole echo message,
     // so nothing below reads past the bytes received.
-    if (hlen < kIpHeaderMin || hlen > n || n - hlen < kIcmpPacketLen) return kReplyIgnored;
+    IcmpEchoReply r;
+    if (!icmp_echo_reply_parse(buf, n, kIcmpPacketLen, &r)) return kReplyIgnored;
+    const size_t hlen = r.ip_header_len;
     const unsigned char *icp = buf + hlen;
-    if (icp[0] != kIcmpEchoReply) return kReplyIgnored;
-    uint16_t id, seq;
-    memcpy(&id, icp + 4, 2);
-    memcpy(&seq, icp + 6, 2);
-    if (id != p->ident) return kReplyIgnored;
+    const uint16_t seq = r.seq;
+    if (r.ident != p->ident) return kReplyIgnored;
 
     int result = kReplyAccepted;
     p->nreceived++;

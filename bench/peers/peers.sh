@@ -11,7 +11,10 @@
 #   peers_nm [WAIT_MS]      NetworkManager on eth0 and wlan0 by DHCP (internal
 #                           client), wired preferred by route metric (100 and
 #                           600); WAIT_MS is its carrier-wait-timeout (500)
-#   peers_connman           connmand on eth0 and wlan0 (both by DHCP)
+#   peers_connman [URL]     connmand on eth0 and wlan0 (both by DHCP); with URL,
+#                           its online check against URL, as often as it allows
+#   PEERS_NM_EXTRA          lines appended to NetworkManager.conf (a [connectivity]
+#                           section, say)
 # Both run in the sandbox's own namespaces and end with it.
 
 PEERS_TOOLS=/opt/devmgmt
@@ -97,6 +100,7 @@ unmanaged-devices=except:interface-name:eth0;except:interface-name:wlan0
 carrier-wait-timeout=$wait_ms
 [logging]
 level=INFO
+${PEERS_NM_EXTRA:-}
 EOS
     local name dev metric
     for name in wired:eth0:100 wifi:wlan0:600; do
@@ -121,15 +125,23 @@ EOS
 }
 
 peers_connman() {
-    local dir=/run/peers/connman
+    local dir=/run/peers/connman url=${1:-}
     mkdir -p "$dir"
     cat >"$dir/main.conf" <<'EOS'
 [General]
 AllowHostnameUpdates=false
 AllowDomainnameUpdates=false
 SingleConnectedTechnology=false
-EnableOnlineCheck=false
 EOS
+    if [[ -n $url ]]; then
+        # Checked also once online, so a dead upstream takes its service back
+        # to "ready" and another becomes the default.
+        printf '%s\n' "EnableOnlineCheck=true" "EnableOnlineToReadyTransition=true" \
+            "OnlineCheckIPv4URL=$url" "OnlineCheckInitialInterval=1" \
+            "OnlineCheckMaxInterval=1" >>"$dir/main.conf"
+    else
+        echo "EnableOnlineCheck=false" >>"$dir/main.conf"
+    fi
     sbx_start_daemon connmand "$PEERS_TOOLS/connman/usr/sbin/connmand" -n -c "$dir/main.conf" \
         -i eth0,wlan0 --nodnsproxy
 }

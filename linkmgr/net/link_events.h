@@ -18,12 +18,16 @@ struct LinkEventIo {
     // it to buf. Its length; 0 when none came in time; -1 with errno on
     // failure (ENOBUFS: the kernel dropped events; EMSGSIZE: cut to size).
     virtual int receive(unsigned timeout_ms, uint8_t *buf, size_t size) = 0;
+    // From any thread: a receive under way (or the next one) returns 0 at
+    // once. The reachability tracker's way of waking the loop.
+    virtual void poke() = 0;
 };
 
 struct LinkEventIoLinux : LinkEventIo {
     int open() override;
     void close() override;
     int receive(unsigned timeout_ms, uint8_t *buf, size_t size) override;
+    void poke() override;
 
 private:
     int fd_ = -1;

@@ -2,12 +2,32 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
+#include <stdint.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "link_events.h"
 #include "seam.h"
+
+namespace {
+
+// Made on first use, kept for the life of the process; -1 when none can be.
+int wake_fd() {
+    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+void LinkEventIoLinux::poke() {
+    const int fd = wake_fd();
+    if (fd < 0) return;
+    uint64_t one = 1;
+    ssize_t w = write(fd, &one, sizeof one);
+    (void)w;  // a full counter wakes as well
+}
 
 int LinkEventIoLinux::open() {
     close();
@@ -52,10 +72,16 @@ int LinkEventIoLinux::receive(unsigned timeout_ms, uint8_t *buf, size_t size) {
         errno = EBADF;
         return -1;
     }
-    struct pollfd p = {fd_, POLLIN, 0};
-    int n = poll(&p, 1, static_cast<int>(timeout_ms));
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+    int n = poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(timeout_ms));
     if (n < 0) return errno == EINTR ? 0 : -1;
     if (n == 0) return 0;
+    if (p[1].fd >= 0 && (p[1].revents & POLLIN)) {
+        uint64_t count;
+        ssize_t r = read(p[1].fd, &count, sizeof count);
+        (void)r;
+        if (!(p[0].revents & POLLIN)) return 0;
+    }
     struct sockaddr_nl from;
     struct iovec iov = {buf, size};
     struct msghdr msg;

@@ -5,6 +5,7 @@
 
 #include "link_events.h"
 #include "os.h"
+#include "reach_shared.h"
 #include "settings.h"
 
 namespace {
@@ -107,6 +108,8 @@ int link_wake_pause(LinkWake &w, const char *cellular, unsigned ms) {
     }
     const long long deadline = now + ms;
     for (;;) {
+        // A change of an uplink's reachability counts as one of its carrier.
+        if (reach_take_change()) w.pending = true;
         now = os().monotonic_ms();
         refill(w, now);
         if (w.pending && w.tokens > 0) {

@@ -11,6 +11,7 @@
 #include "os.h"
 #include "pidlog.h"
 #include "proc_lookup.h"
+#include "reach_track.h"
 #include "route_check.h"
 #include "settings.h"
 #include "tasks.h"
@@ -42,6 +43,16 @@ void del_all_defaults() {
     for (int i = 0; i < 3; i++) relay("route del default");
 }
 
+// The leases of the uplinks left behind go, but a tracked uplink keeps its
+// own: its requests need the address while it waits.
+void release_waiting(int uplink) {
+    if (reach_tracked(uplink)) return;
+    if (uplink == kUplinkWifi)
+        ReleaseWifiDhcp();
+    else
+        Release4GDhcp();
+}
+
 int check_wired(NetSwitch &ns, int link_up) {
     int type = settings_int("wired_connect_type", "0");
     int enabled = settings_int("wan_enable", "1");
@@ -59,8 +70,8 @@ int check_wired(NetSwitch &ns, int link_up) {
     }
     del_all_defaults();
     uplink_led(0);
-    ReleaseWifiDhcp();
-    Release4GDhcp();
+    release_waiting(kUplinkWifi);
+    release_waiting(kUplinkCellular);
     // No pause here: nothing below waits on the leases just released, and
     // every millisecond is one more without a default route.
     char gw[kIpv4TextLen];
@@ -110,7 +121,7 @@ int check_wifi(NetSwitch &ns) {
     }
     del_all_defaults();
     uplink_led(0);
-    Release4GDhcp();
+    release_waiting(kUplinkCellular);
     if (type == 1) {
         int pid = get_pid_first("udhcpc -i wlan0");
         if (pid >= 1)
@@ -163,7 +174,7 @@ int activate_cellular(NetSwitch &ns, bool usable, const CellularMode &m) {
         return 1;
     }
     del_all_defaults();
-    ReleaseWifiDhcp();
+    release_waiting(kUplinkWifi);
     if (m.release_module_lease) Release4GDhcp();
     settings_set("cur_net_policy", "2");
     log_gated("%s", m.done_msg);
@@ -285,6 +296,7 @@ void renew_wired_if_due(NetSwitch &ns) {
 }  // namespace
 
 void netSwitchPass(NetSwitch &ns) {
+    reach_start_if_wanted();
     if (!ns.skip_pause) pass_pause(ns, kPassPauseMs);
     ns.skip_pause = false;
     ns.wanDial = settings_int("wan_dial", "0");
@@ -295,12 +307,25 @@ void netSwitchPass(NetSwitch &ns) {
     };
     waitLowPower();
     if (checkRouteEmpty() == 0) log_gated("netswitch checkRouteEmpty-----------\n");
-    for (int c : priority) {
-        if (checkPriority(ns, c) >= 1) {
-            ns.curLink = c;
-            renew_wired_if_due(ns);
-            return;
+    // An uplink whose tracking says down is passed over as one without
+    // carrier; when nothing else works, the best of them is kept instead.
+    bool unreachable[3] = {};
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < 3; i++) {
+            const int c = priority[i];
+            if (round == 0 && !reach_usable(c)) {
+                unreachable[i] = true;
+                log_gated("netswitch checkPriority %s unreachable, next\n", uplink_code_to_string(c));
+                continue;
+            }
+            if (round == 1 && !unreachable[i]) continue;
+            if (checkPriority(ns, c) >= 1) {
+                ns.curLink = c;
+                renew_wired_if_due(ns);
+                return;
+            }
         }
+        if (!unreachable[0] && !unreachable[1] && !unreachable[2]) break;
     }
     renew_wired_if_due(ns);
     if (ns.curLink == kUplinkNone) settings_set("cur_net_policy", "-1");

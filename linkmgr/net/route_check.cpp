@@ -9,6 +9,7 @@
 #include "log.h"
 #include "net_values.h"
 #include "os.h"
+#include "reach_track.h"
 #include "route_table.h"
 #include "uplink_code.h"
 #include "uplink_led.h"
@@ -78,6 +79,8 @@ int checkRouteTableDefault(int wan_dial, int active, LanShare &lan, bool *wired_
         log_gated("netswitch checkRouteTableDefault Error exit\n");
         return 0;
     }
+    // Each uplink's gateway, for the tracker's requests once the route is gone.
+    reach_learn_gateways(routes);
     DefaultRoutes d;
     route_find_defaults(routes, cell_if, &d);
     switch (active) {

@@ -135,6 +135,11 @@ int LinkEventsFake::receive(unsigned timeout_ms, uint8_t *buf, size_t size) {
         errno = EMSGSIZE;
         return -1;
     }
-    memcpy(buf, d.data(), d.size());
+    if (!d.empty()) memcpy(buf, d.data(), d.size());
     return static_cast<int>(d.size());
+}
+
+void LinkEventsFake::poke() {
+    pokes++;
+    queue_.emplace(os_.now_ms, std::vector<uint8_t>());
 }

@@ -44,6 +44,9 @@ struct LinkEventsFake : LinkEventIo {
     int open() override;
     void close() override;
     int receive(unsigned timeout_ms, uint8_t *buf, size_t size) override;
+    // An empty datagram now: the receive returns 0.
+    void poke() override;
+    int pokes = 0;
 
 private:
     OsFake &os_;

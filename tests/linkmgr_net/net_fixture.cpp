@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "reach_track.h"
+
 namespace {
 
 // The kernel prints the address word as a host-order number of its
@@ -120,6 +122,9 @@ std::string KernelRoutes::table() const {
 }
 
 NetTest::NetTest() {
+    // Nothing tracked, and no tracker thread in a unit test.
+    reach_shared_reset(true);
+    reach_forget_gateways();
     // get_pid scans /proc; an empty process table unless a test adds clients.
     fake.dirs["/proc"] = {".", "..", "self"};
     fake.files["/proc/net/route"] = route_table({});

@@ -23,6 +23,15 @@
 #                                   regains carrier (IFF_RUNNING, LOWER_UP)
 #   sbx_has_carrier IFACE           status 0 when IFACE is up with carrier
 #   sbx_up UPLINK CMD...            run CMD in the upstream namespace
+#   sbx_far_host UPLINK             a host behind the upstream's gateway: namespace
+#                                   far-UPLINK with 10.99.N.1 (printed), reached
+#                                   from up-UPLINK over a veth (10.98.N.1/30 - .2);
+#                                   also 10.99.0.1, the same behind every upstream
+#                                   (one service address for checks of all uplinks)
+#   sbx_far_cut UPLINK / sbx_far_restore UPLINK
+#                                   the gateway stops / resumes forwarding to and
+#                                   from the far host (iptables in up-UPLINK);
+#                                   carrier, DHCP and the gateway's own address stay
 # Waiting and checks (each failed check ends the script with status 1)
 #   sbx_wait_for TIMEOUT_S CMD...   poll CMD every 0.1 s until it succeeds;
 #                                   status 1 after TIMEOUT_S + SBX_SLACK_S
@@ -98,6 +107,37 @@ sbx_up() {
     shift
     sbx__uplink_index "$up" >/dev/null || exit 1
     ip netns exec "up-$up" "$@"
+}
+
+sbx_far_host() {
+    local up=$1 n far
+    n=$(sbx__uplink_index "$up") || exit 1
+    far=10.99.$n.1
+    ip netns add "far-$up" || sbx_fail "no namespace far-$up"
+    ip link add "far-$up" netns "up-$up" type veth peer name gw netns "far-$up" ||
+        sbx_fail "no veth to far-$up"
+    ip -n "up-$up" addr add "10.98.$n.1/30" dev "far-$up"
+    ip -n "up-$up" link set "far-$up" up
+    ip -n "far-$up" link set lo up
+    ip -n "far-$up" addr add "$far/32" dev lo
+    ip -n "far-$up" addr add 10.99.0.1/32 dev lo
+    ip -n "far-$up" addr add "10.98.$n.2/30" dev gw
+    ip -n "far-$up" link set gw up
+    ip -n "far-$up" route add default via "10.98.$n.1"
+    ip -n "up-$up" route add "$far/32" via "10.98.$n.2"
+    ip -n "up-$up" route add 10.99.0.1/32 via "10.98.$n.2"
+    ip netns exec "up-$up" sh -c 'echo 1 >/proc/sys/net/ipv4/ip_forward' ||
+        sbx_fail "up-$up does not forward"
+    echo "$far"
+}
+
+sbx_far_cut() {
+    sbx_up "$1" iptables -C FORWARD -o "far-$1" -j DROP 2>/dev/null ||
+        sbx_up "$1" iptables -I FORWARD -o "far-$1" -j DROP
+}
+
+sbx_far_restore() {
+    while sbx_up "$1" iptables -D FORWARD -o "far-$1" -j DROP 2>/dev/null; do :; done
 }
 
 sbx_dhcp_server() {

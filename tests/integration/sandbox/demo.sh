@@ -6,7 +6,7 @@ set -euo pipefail
 
 out=$(DEMO_INTERVAL=1 "$SANDBOX_SRC/tests/sandbox/device-demo" --once) ||
     sbx_fail "device-demo --once failed:"$'\n'"$out"
-for s in "-- uplinks" "cur_net_policy" "default route:" "  eth0   carrier up" \
+for s in "-- uplinks" "cur_net_policy" "default route:" "  eth0   carrier up" "reach off" \
     "-- Wi-Fi manager: mode station" "wifidev=" "-- daemons (pids are the sandbox's own" \
     "linkmgr   alive pid" "platform: udhcpc eth0" "-- uplink changes" \
     "-- settings changed" "-- relay requests" "-- device tool calls" "-- daemon output" \
