@@ -36,6 +36,8 @@ import devvm
 
 GUEST = os.path.join(devvm.HERE, "guest", "powercut.sh")
 BOOT_TIMEOUT = 240
+# Set by SIGTERM: every chain stops at its next wait and kills its VM.
+STOP = threading.Event()
 
 
 def make_image(path, fs):
@@ -63,12 +65,14 @@ def fsck_image(path, fs):
 
 def wait_file(path, proc, deadline):
     """True when path exists; False when qemu ended or the deadline passed first."""
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and not STOP.is_set():
         if os.path.exists(path):
             return True
         if proc.poll() is not None:
             return os.path.exists(path)
         time.sleep(0.05)
+    if STOP.is_set():
+        raise RuntimeError("stopped (SIGTERM)")
     return False
 
 
@@ -136,7 +140,7 @@ class Chain:
                     raise RuntimeError(f"boot {n}: the writer did not start")
                 rec["writing_s"] = time.monotonic() - t0
                 delay = self.rng.uniform(0.0, self.args.max_delay)
-                time.sleep(delay)
+                STOP.wait(delay)
                 if os.path.exists(os.path.join(self.share, "result")):
                     raise RuntimeError(f"boot {n}: the scenario ended before the cut")
                 rec["method"] = "quit" if n % 2 else "kill"
@@ -178,6 +182,9 @@ class Chain:
         try:
             self.prepare()
             for n in range(1, self.cuts + 2):
+                if STOP.is_set():
+                    self.error = "stopped (SIGTERM)"
+                    return
                 if not self.boot(n, final=(n == self.cuts + 1)):
                     return
                 b = self.boots[-1]
@@ -215,6 +222,7 @@ def figures(chains, wall):
         after = [b for c in cs for b in c.boots[1:] if "check" in b]
         cuts = [b for c in cs for b in c.boots if "method" in b]
         inside = [b for b in after if b["check"]["inside_commit"]]
+        leftover = sum(1 for b in after if b["check"].get("leftover_new"))
         landed = [b for b in inside if b["check"]["found"] == b["check"]["pending"]]
         # A check that found the store at neither allowed round: values lost or torn.
         torn = sum(1 for b in after if b["check"]["found"] is None)
@@ -226,7 +234,8 @@ def figures(chains, wall):
         lines.append(
             f"{fs}: {len(cuts)} cuts ({sum(b['method'] == 'quit' for b in cuts)} QMP quit, "
             f"{sum(b['method'] == 'kill' for b in cuts)} SIGKILL), {len(inside)} inside a commit "
-            f"({len(landed)} of them landed, {len(inside) - len(landed)} left the round before), "
+            f"({len(landed)} of them landed, {len(inside) - len(landed)} left the round before; "
+            f"{leftover} left a half-written new copy), "
             f"values lost or torn: {torn}, images failed: {bad}")
         if up:
             lines.append(f"{fs}: up and checked after a cut: median {statistics.median(up):.1f} s, "
@@ -258,7 +267,7 @@ def main():
         devvm.die("run as root (the guest shares the host's tree through qemu)")
     if not os.path.isdir(os.path.join(a.prefix, "bin")):
         devvm.die(f"{a.prefix}/bin missing: install the release build there first")
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    signal.signal(signal.SIGTERM, lambda *_: STOP.set())
     seed = a.seed if a.seed is not None else int(time.time())
     kdir, initrd = devvm.prepare(a.cache)
     base = os.path.abspath(os.path.join(a.out, a.name))
@@ -297,6 +306,8 @@ def main():
     for c in failed:
         devvm.log(f"powercut: FAIL {c.name}: {c.error}")
     print("devvm: powercut: " + ("FAIL" if failed else "PASS"), flush=True)
+    if STOP.is_set():
+        return 143
     return 1 if failed else 0
 
 

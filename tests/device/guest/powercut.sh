@@ -7,7 +7,6 @@
 #   share/pc/fs      ext4 or f2fs
 #   share/pc/boot    this boot's number; share/pc/final when it is the last
 #   share/pc/acks.log, share/pc/check-N.json, share/pc/times-N
-# vm: devices= timeout=300
 set -uo pipefail
 . "$DEV_LIB"
 PC=/run/device/pc
@@ -36,7 +35,8 @@ if [[ -e $PC/final ]]; then
 fi
 
 rm -f "$PC/writing" "$PC/writing.setup" "$PC/writing.linkmgr"
-python3 "$writer" write "$PC/acks.log" "$PC/writing" >"$DEV_OUT/writer-$boot.out" 2>&1 &
+python3 "$writer" write "$PC/acks.log" "$PC/writing" "$DEV_OUT/linkmgr-$boot.out" \
+    >"$DEV_OUT/writer-$boot.out" 2>&1 &
 wpid=$!
 dev_wait_for 60 test -e "$PC/writing.setup" || dev_fail "the writer did not set up: $(cat "$DEV_OUT/writer-$boot.out")"
 dev_start_daemon "linkmgr-$boot" /tmp/apps/linkmgr

@@ -2,7 +2,8 @@
 """Settings writer and checker of the power-cut runs, inside the emulated device.
 
   settings_writer.py check LOG RESULT   after a boot: the saved store against LOG
-  settings_writer.py write LOG          sets and commits rounds until the power goes
+  settings_writer.py write LOG READY [LINKMGR_OUT [ROUNDS]]
+                                        sets and commits rounds until the power goes
 
 LOG lives on the share, which the host keeps across cuts. Every line is
 written and fsync'd before the step it announces counts as done:
@@ -152,6 +153,8 @@ def check(log_path, result_path):
     errs = res["errors"]
 
     rebuilt_before = os.path.exists(RUNNING)
+    # A cut between the new copy's creation and its rename leaves it behind.
+    res["leftover_new"] = os.path.exists(SAVED + ".new")
     show = nvram("show", timeout=60)
     res["first_use_s"] = round(time.monotonic() - t0, 3)
     if rebuilt_before:
@@ -242,7 +245,24 @@ def commit():
     return None if r.returncode == 0 else f"nvram commit: status {r.returncode} {r.stderr.strip()}"
 
 
-def write(log_path, ready_path, rounds=None):
+class Output:
+    """New text of a daemon's output file since the last look."""
+
+    def __init__(self, path):
+        self.path, self.pos = path, 0
+
+    def new(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.pos)
+                data = f.read()
+        except OSError:
+            return ""
+        self.pos += len(data)
+        return data.decode(errors="replace")
+
+
+def write(log_path, ready_path, daemon_out=None, rounds=None):
     entries = read_log(log_path)
     last = max((int(e[1]) for e in entries), default=-1)
     fd = os.open(log_path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
@@ -265,6 +285,9 @@ def write(log_path, ready_path, rounds=None):
     while not os.path.exists(ready_path + ".linkmgr"):
         time.sleep(0.05)
     open(ready_path, "w").close()
+    # linkmgr answers a set as done whatever its commit's status, so its
+    # output is the only sign of a failed commit (the tool's message).
+    linkmgr = Output(daemon_out) if daemon_out else None
     done = 0
     while rounds is None or done < rounds:
         vals = round_values(n)
@@ -277,6 +300,9 @@ def write(log_path, ready_path, rounds=None):
             # linkmgr commits inside its handling of the set.
             append(fd, f"begin {n} devinfo")
             why = devinfo_set(vals)
+            failed = [ln for ln in (linkmgr.new() if linkmgr else "").splitlines() if ln.startswith("nvram:")]
+            if not why and failed:
+                why = f"linkmgr's commit failed: {failed[0]}"
         if why:
             append(fd, f"fail {n} {why}")
             print(f"write: round {n}: {why}", flush=True)
@@ -290,8 +316,9 @@ def write(log_path, ready_path, rounds=None):
 def main(argv):
     if len(argv) == 4 and argv[1] == "check":
         return check(argv[2], argv[3])
-    if len(argv) in (4, 5) and argv[1] == "write":
-        return write(argv[2], argv[3], int(argv[4]) if len(argv) == 5 else None)
+    if len(argv) in (4, 5, 6) and argv[1] == "write":
+        return write(argv[2], argv[3], argv[4] if len(argv) > 4 else None,
+                     int(argv[5]) if len(argv) > 5 else None)
     print(__doc__, file=sys.stderr)
     return 2
 
