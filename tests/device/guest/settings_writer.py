@@ -145,10 +145,28 @@ def diff(want, got):
     return [f"{k}: want {want.get(k)!r:.40} got {got.get(k)!r:.40}" for k in keys if want.get(k) != got.get(k)]
 
 
+def judge(entries, store):
+    """(round the store is at, None) or (None, why): the store must hold
+    exactly the state of the last acknowledged round or of the round begun
+    after it; keys no round writes are left out."""
+    saved, acked, pending = replay(entries)
+    got = {k: v for k, v in store.items() if k in OWNED}
+    candidates = [(acked, saved)]
+    if pending is not None:
+        landed = dict(saved)
+        landed.update(round_values(pending))
+        candidates.append((pending, landed))
+    for n, want in candidates:
+        if got == want:
+            return n, None
+    return None, (f"the saved store is neither round {acked} (last acked) nor the round begun after it "
+                  f"({pending}): " + "; ".join(diff(candidates[-1][1], got)[:8]))
+
+
 def check(log_path, result_path):
     t0 = time.monotonic()
     entries = read_log(log_path)
-    saved, acked, pending = replay(entries)
+    _, acked, pending = replay(entries)
     res = {"acked": acked, "pending": pending, "ok": False, "errors": []}
     errs = res["errors"]
 
@@ -175,20 +193,10 @@ def check(log_path, result_path):
     if on_disk is not None and on_disk != running:
         errs.append("the running store differs from the saved copy: " + "; ".join(diff(on_disk, running)[:5]))
 
-    got = {k: v for k, v in running.items() if k in OWNED}
     res["other_keys"] = sorted(set(running) - OWNED)
-    candidates = [(acked, saved)]
-    if pending is not None:
-        landed = dict(saved)
-        landed.update(round_values(pending))
-        candidates.append((pending, landed))
-    found = None
-    for n, want in candidates:
-        if got == want:
-            found = n
-    if found is None:
-        errs.append(f"the saved store is neither round {acked} (last acked) nor the round begun after it "
-                    f"({pending}): " + "; ".join(diff(candidates[-1][1], got)[:8]))
+    found, why = judge(entries, running)
+    if why:
+        errs.append(why)
     res["found"] = found
     res["inside_commit"] = pending is not None
     res["keys"] = len(running)
