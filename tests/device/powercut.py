@@ -239,7 +239,7 @@ def figures(chains, wall):
             f"values lost or torn: {torn}, images failed: {bad}")
         if up and mount and cpu:
             lines.append(f"{fs}: up and checked after a cut: median {statistics.median(up):.1f} s, "
-                         f"max {up[-1]:.1f} s; mount (journal replay) median {statistics.median(mount):.3f} s, "
+                         f"max {up[-1]:.1f} s; mount after the cut (journal or checkpoint recovery) median {statistics.median(mount):.3f} s, "
                          f"max {mount[-1]:.3f} s; qemu CPU per boot {statistics.mean(cpu):.1f} s"
                          + f"; {rounds} rounds committed")
         fsck = [c.fsck for c in cs]
