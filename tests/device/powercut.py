@@ -32,12 +32,17 @@ import sys
 import threading
 import time
 
-import devvm
+sys.dont_write_bytecode = True  # no __pycache__ in the checkout
+import devvm  # noqa: E402
 
 GUEST = os.path.join(devvm.HERE, "guest", "powercut.sh")
 BOOT_TIMEOUT = 240
 # Set by SIGTERM: every chain stops at its next wait and kills its VM.
 STOP = threading.Event()
+
+
+# mkfs and fsck live in sbin, which a plain user's PATH may lack.
+TOOL_ENV = dict(os.environ, PATH=os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/sbin:/sbin")
 
 
 def make_image(path, fs):
@@ -50,13 +55,13 @@ def make_image(path, fs):
         cmd = ["mkfs.f2fs", "-q", "-f", "-l", "settings", path]
     else:
         raise ValueError(fs)
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, env=TOOL_ENV)
 
 
 def fsck_image(path, fs):
     """(clean, output) of a read-only check on the host."""
     cmd = ["e2fsck", "-fn", path] if fs == "ext4" else ["fsck.f2fs", "--dry-run", path]
-    r = subprocess.run(cmd, capture_output=True, text=True)
+    r = subprocess.run(cmd, capture_output=True, text=True, env=TOOL_ENV)
     out = r.stdout + r.stderr
     if fs == "f2fs":
         return r.returncode == 0 and "[Fail]" not in out, out

@@ -8,6 +8,7 @@
 #   share/pc/boot    this boot's number; share/pc/final when it is the last
 #   share/pc/acks.log, share/pc/check-N.json, share/pc/times-N
 set -uo pipefail
+# shellcheck source=/dev/null
 . "$DEV_LIB"
 PC=/run/device/pc
 fs=$(cat "$PC/fs")
