@@ -234,6 +234,7 @@ def figures(chains, wall):
         bad = sum(1 for c in cs if c.error)
         up = sorted(b["up_s"] for b in after)
         mount = sorted(b["mount_s"] for b in after if "mount_s" in b)
+        first = sorted(b["check"]["first_use_s"] for b in after if "first_use_s" in b["check"])
         cpu = [b["cpu_s"] for c in cs for b in c.boots if b.get("cpu_s") is not None]
         rounds = sum(c.boots[-1]["check"]["found"] or 0 for c in cs if c.boots and "check" in c.boots[-1])
         lines.append(
@@ -242,10 +243,11 @@ def figures(chains, wall):
             f"({len(landed)} of them landed, {len(inside) - len(landed)} left the round before; "
             f"{leftover} left a half-written new copy), "
             f"values lost or torn: {torn}, images failed: {bad}")
-        if up and mount and cpu:
+        if up and mount and cpu and first:
             lines.append(f"{fs}: up and checked after a cut: median {statistics.median(up):.1f} s, "
                          f"max {up[-1]:.1f} s; mount after the cut (journal or checkpoint recovery) median {statistics.median(mount):.3f} s, "
-                         f"max {mount[-1]:.3f} s; qemu CPU per boot {statistics.mean(cpu):.1f} s"
+                         f"max {mount[-1]:.3f} s; first use (running store rebuilt, tool start included) "
+                         f"median {statistics.median(first):.2f} s; qemu CPU per boot {statistics.mean(cpu):.1f} s"
                          + f"; {rounds} rounds committed")
         fsck = [c.fsck for c in cs]
         lines.append(f"{fs}: host fsck after the last clean boot: "
