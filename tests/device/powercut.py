@@ -241,7 +241,7 @@ def figures(chains, wall):
             f"{fs}: {len(cuts)} cuts ({sum(b['method'] == 'quit' for b in cuts)} QMP quit, "
             f"{sum(b['method'] == 'kill' for b in cuts)} SIGKILL), {len(inside)} inside a commit "
             f"({len(landed)} of them landed, {len(inside) - len(landed)} left the round before; "
-            f"{leftover} left a half-written new copy), "
+            f"{leftover} left nvram.db.new behind), "
             f"values lost or torn: {torn}, images failed: {bad}")
         if up and mount and cpu and first:
             lines.append(f"{fs}: up and checked after a cut: median {statistics.median(up):.1f} s, "
@@ -251,7 +251,8 @@ def figures(chains, wall):
                          + f"; {rounds} rounds committed")
         fsck = [c.fsck for c in cs]
         lines.append(f"{fs}: host fsck after the last clean boot: "
-                     f"{sum(1 for f in fsck if f)} of {len(cs)} images clean")
+                     f"{sum(1 for f in fsck if f)} of {len(cs)} images clean"
+                     + (f", {fsck.count(None)} not checked (chain stopped)" if None in fsck else ""))
     lines.append(f"wall {wall:.0f} s")
     return lines
 
