@@ -110,7 +110,8 @@ class Chain:
             f.write(f"{n}\n")
         if final:
             open(os.path.join(self.pc, "final"), "w").close()
-        for stale in ("result", "booted", "scenario.log"):
+        # The last boot's markers would let this boot be cut before its writer starts.
+        for stale in ("result", "booted", "scenario.log", "pc/writing", "pc/writing.setup", "pc/writing.linkmgr"):
             try:
                 os.unlink(os.path.join(self.share, stale))
             except FileNotFoundError:
