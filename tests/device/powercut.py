@@ -229,6 +229,10 @@ def figures(chains, wall):
         cuts = [b for c in cs for b in c.boots if "method" in b]
         inside = [b for b in after if b["check"]["inside_commit"]]
         leftover = sum(1 for b in after if b["check"].get("leftover_new"))
+        # Cuts that came before the boot's first commit began (during its sets, or its start).
+        idle = sum(1 for c in cs for prev, b in zip(c.boots, c.boots[1:])
+                   if "check" in b and b["check"]["acked"] == prev["check"]["found"]
+                   and b["check"]["pending"] is None)
         landed = [b for b in inside if b["check"]["found"] == b["check"]["pending"]]
         # A check that found the store at neither allowed round: values lost or torn.
         torn = sum(1 for b in after if b["check"]["found"] is None)
@@ -242,7 +246,7 @@ def figures(chains, wall):
             f"{fs}: {len(cuts)} cuts ({sum(b['method'] == 'quit' for b in cuts)} QMP quit, "
             f"{sum(b['method'] == 'kill' for b in cuts)} SIGKILL), {len(inside)} inside a commit "
             f"({len(landed)} of them landed, {len(inside) - len(landed)} left the round before; "
-            f"{leftover} left nvram.db.new behind), "
+            f"{leftover} left nvram.db.new behind; {idle} before the boot's first commit), "
             f"values lost or torn: {torn}, images failed: {bad}")
         if up and mount and cpu and first:
             lines.append(f"{fs}: up and checked after a cut: median {statistics.median(up):.1f} s, "
