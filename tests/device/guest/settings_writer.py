@@ -179,6 +179,8 @@ def check(log_path, result_path):
         errs.append("the running store existed before the first use after boot")
     if show.returncode != 0 or show.stderr:
         errs.append(f"nvram show: status {show.returncode}, stderr {show.stderr.strip()!r}")
+    if os.path.exists(SAVED + ".new"):
+        errs.append("the first use after boot left nvram.db.new in place")
     broken = [n for n in os.listdir(os.path.dirname(SAVED)) if ".broken-" in n]
     if broken:
         errs.append(f"copies set aside as broken: {broken}")
