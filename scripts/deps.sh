@@ -24,6 +24,8 @@ PACKAGES=(
     qemu-system-x86 kmod iw fbset dosfstools mtools fdisk faketime
     # its ARM machines: the VMs, and the root filesystem built from Debian's packages
     qemu-system-arm mmdebstrap arch-test qemu-user-static
+    # its settings disk for the power-cut runs (made and checked on the host)
+    e2fsprogs f2fs-tools
     # libraries of the unpacked programs
     libcap2 libedit2 libgnutls30 libnettle8 libseccomp2 libssl3 libdbus-1-3 libnl-3-200
     libnl-genl-3-200 libnl-route-3-200 libpcsclite1 libreadline8

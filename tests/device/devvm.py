@@ -602,6 +602,12 @@ def qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs=None, extra_sh
             f.truncate(64 << 20)
         q += ["-drive", f"if=none,id=sata0,file={img},format=raw",
               "-device", "ide-hd,drive=sata0,bus=ide.0,serial=devvm-sata"]
+    if opts.get("disk"):
+        # The device's own settings disk, an image that outlives the VM. directsync:
+        # qemu reports a write done only once the host's disk has it, so a cut
+        # loses what the guest had not yet written, never more or less.
+        q += ["-drive", f"if=none,id=disk0,file={opts['disk']},format=raw,cache=directsync,aio=threads",
+              "-device", "virtio-blk-pci,drive=disk0,serial=devvm-disk,romfile="]
     if "sd" in devices:
         img = os.path.join(workdir, "sd.img")
         with open(img, "wb") as f:
@@ -659,6 +665,30 @@ def package_path(deb, mach):
     return os.path.abspath(deb)
 
 
+def write_share(share, script, name, prefix, kdir, devices, extra=()):
+    """The scenario share: the second stage's path and its environment (no
+    DEV_PREFIX without a prefix: the ARM machines install the package)."""
+    os.makedirs(os.path.join(share, "out"), exist_ok=True)
+    with open(os.path.join(share, "boot-path"), "w") as f:
+        f.write(os.path.join(HERE, "guest", "boot.sh"))
+    env = [("DEV_SCENARIO", script), ("DEV_NAME", name), ("DEV_SRC", SRC), ("DEV_KVER", kernel_version(kdir)),
+           ("DEV_MODULES", os.path.join(kdir, "root", "lib", "modules")), ("DEV_DEVICES", " ".join(devices))]
+    if prefix is not None:
+        env.append(("DEV_PREFIX", os.path.abspath(prefix)))
+    with open(os.path.join(share, "env"), "w") as f:
+        for k, v in env + list(extra):
+            f.write(f"{k}='{v}'\n")
+
+
+def launch(cmd, workdir):
+    """Starts qemu in a session of its own; the command line goes to qemu-command."""
+    with open(os.path.join(workdir, "qemu-command"), "w") as f:
+        f.write(" ".join(cmd) + "\n")
+    return subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=open(os.path.join(workdir, "qemu.out"), "w"),
+                            stderr=subprocess.STDOUT, start_new_session=True,
+                            preexec_fn=die_with_parent)
+
+
 def die_with_parent():
     # A harness killed by SIGKILL (a test runner's timeout) takes the VM along.
     import ctypes
@@ -691,13 +721,7 @@ def run(name, prefix, out, cache, timeout=None, console=False, verbose=False, ar
     workdir = os.path.abspath(os.path.join(out, name if arch == "x86_64" else f"{arch}-{name}"))
     shutil.rmtree(workdir, ignore_errors=True)
     share = os.path.join(workdir, "share")
-    os.makedirs(os.path.join(share, "out"))
-    with open(os.path.join(share, "boot-path"), "w") as f:
-        f.write(os.path.join(HERE, "guest", "boot.sh"))
-    env = [("DEV_SCENARIO", path), ("DEV_NAME", name), ("DEV_SRC", SRC), ("DEV_KVER", kernel_version(kdir)),
-           ("DEV_MODULES", os.path.join(kdir, "root", "lib", "modules")),
-           ("DEV_DEVICES", " ".join(opts["devices"])), ("DEV_ARCH", arch),
-           ("DEV_START", opts["start"] if mach["rootfs"] else "")]
+    env = [("DEV_ARCH", arch), ("DEV_START", opts["start"] if mach["rootfs"] else "")]
     extra = []
     if mach["rootfs"]:
         # Not the host's /: the checkout and the kernel's modules come as
@@ -709,20 +733,12 @@ def run(name, prefix, out, cache, timeout=None, console=False, verbose=False, ar
         with open(os.path.join(share, "mounts"), "w") as f:
             for tag, p in extra:
                 f.write(f"{tag} {p}\n")
-    else:
-        env.append(("DEV_PREFIX", os.path.abspath(prefix)))
-    with open(os.path.join(share, "env"), "w") as f:
-        for k, v in env:
-            f.write(f"{k}='{v}'\n")
+    write_share(share, path, name, None if mach["rootfs"] else prefix, kdir, opts["devices"], env)
     cmd = qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs, extra, verbose)
-    with open(os.path.join(workdir, "qemu-command"), "w") as f:
-        f.write(" ".join(cmd) + "\n")
 
     log(f"{name}: booting {arch} ({', '.join(opts['devices']) or 'no extra devices'}), timeout {timeout} s, logs in {workdir}")
     t0 = time.monotonic()
-    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=open(os.path.join(workdir, "qemu.out"), "w"),
-                            stderr=subprocess.STDOUT, start_new_session=True,
-                            preexec_fn=die_with_parent)
+    proc = launch(cmd, workdir)
     deadline = t0 + timeout
     qmp = host = None
     status = None

@@ -23,6 +23,6 @@ tck=$(getconf CLK_TCK)
 echo "device suite: $(($(date +%s) - start)) s wall with $jobs VMs side by side," \
     "$(((cpu1 - cpu0) / tck)) s CPU in all; load average $load0 before, $load1 after"
 # Figures printed by the scenarios and the harness.
-grep -h -E 'devvm: .*(guest up|wall)|failover|failback|joined .* in [0-9]+ s|^memory |^idle cpu' \
+grep -h -E 'devvm: .*(guest up|wall)|devvm: powercut: |failover|failback|joined .* in [0-9]+ s|^memory |^idle cpu' \
     "$build"/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
 exit "$status"

@@ -7,6 +7,8 @@ set -u
 SHARE=/run/device
 # shellcheck source=/dev/null
 . "$SHARE/env"
+# A run that names no machine or start (the power-cut driver): x86, no start-up.
+: "${DEV_ARCH:=x86_64}" "${DEV_START:=}"
 export PATH=$DEV_SRC/tests/device/platform:/tmp/apps:/opt/devmgmt/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 export HOME=/root LANG=C.UTF-8
 export DEV_SCENARIO DEV_NAME DEV_SRC DEV_KVER DEV_DEVICES DEV_ARCH DEV_START
