@@ -102,9 +102,9 @@ void reply(int fd, const void *buf, size_t len, const struct sockaddr_in *to) {
     (void)devinfo_io().send_to(fd, buf, len, to);  // a lost reply is the client's to retry
 }
 
-void run(const char *cmdline) {
+int run(const char *cmdline) {
     say_flush();
-    (void)os().shell(cmdline);
+    return os().shell(cmdline);
 }
 
 }  // namespace
@@ -186,8 +186,9 @@ void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *
             reply(fd, out, sizeof out, from);
             break;
         }
-        SetDeviceInfo(&req);
-        devinfo_msg_set_reply(out, kDevInfoSetDone);
+        // A set whose commit failed is not told it was done: the values hold
+        // only until the next reboot.
+        devinfo_msg_set_reply(out, SetDeviceInfo(&req) == 0 ? kDevInfoSetDone : kDevInfoSetRefused);
         reply(fd, out, sizeof out, from);
         break;
     }
@@ -229,7 +230,7 @@ int checkNetWorkChange(const DevInfoMsg *msg) {
     return changed;
 }
 
-void SetDeviceInfo(const DevInfoMsg *msg) {
+int SetDeviceInfo(const DevInfoMsg *msg) {
     int net_changed = checkNetWorkChange(msg);
     say("SetDeviceInfo HTTP_PORT:%d,mac:%s\n", msg->HTTP_PORT, msg->mac);
     char port[16];
@@ -247,13 +248,19 @@ void SetDeviceInfo(const DevInfoMsg *msg) {
     say("SetDeviceInfo WAN_STATIC_GW:%s,WAN_STATIC_NETMASK:%s,dns:%s\n", msg->WAN_STATIC_GW,
         msg->WAN_STATIC_NETMASK, msg->dns);
 
+    int saved = 0;
     if (port_changed || net_changed) {
         say("devinfo nvram_commit 222\n");
-        run("/tmp/apps/nvram commit");
+        int status = run("/tmp/apps/nvram commit");
+        if (status != 0) {
+            say("devinfo nvram commit failed (status %d): the set is not saved\n", status);
+            saved = -1;
+        }
     }
     // After the commit: the flag waits in the running store for a later one.
     if (port_changed) settings_set("http_port_change_reboot", "1");
-    if (net_changed) run("network &");
+    if (net_changed) (void)run("network &");
+    return saved;
 }
 
 void *DevInfoTask(void *) {

@@ -19,7 +19,9 @@ void DealRequestByWeb(int fd);
 void WebCmdDeal(int fd, uint8_t msg[kDevInfoMsgSize], const struct sockaddr_in *from);
 // Fills the record's fields from the settings store.
 void GetDeviceInfo(uint8_t msg[kDevInfoMsgSize]);
-void SetDeviceInfo(const DevInfoMsg *msg);
+// Stores the record; 0, or -1 when a needed commit failed (the set holds in
+// the running store only).
+int SetDeviceInfo(const DevInfoMsg *msg);
 // 1 when one of the network items differs from the store (stops at the first).
 int checkNetWorkChange(const DevInfoMsg *msg);
 // 1 when text differs from key's value (def when unset), else 0.

@@ -316,6 +316,24 @@ TEST_F(DevInfo, ShortSetWritesEmptyTextsAndPortZero) {
               effects({"set ", "sh: ", "udp send"}));
 }
 
+// A set whose commit failed is answered as refused, not as done; the running
+// store keeps the values and the network restart still runs.
+TEST_F(DevInfo, FailedCommitIsNotAnsweredAsDone) {
+    store_defaults_explicitly();
+    fake.shell_status["/tmp/apps/nvram commit"] = 256;
+    Record r;
+    r.gw = "6.6.6.6";
+    io.push(r.bytes(), "127.0.0.1", 40000);
+    DealRequestByWeb(fd);
+    EXPECT_EQ((Lines{"sh: /tmp/apps/nvram commit",
+                     "out: devinfo nvram commit failed (status 256): the set is not saved\n",
+                     "sh: network &", "udp send 12 to 127.0.0.1:40000"}),
+              effects({"sh: ", "out: devinfo nvram commit", "udp send"}));
+    EXPECT_EQ("6.6.6.6", fake.settings["wan_static_gw"]);
+    ASSERT_EQ(1u, io.sent.size());
+    EXPECT_EQ((std::vector<uint8_t>{45, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}), io.sent[0].data);
+}
+
 TEST_F(DevInfo, SetOnlyWhenTheDeviceSentIt) {
     // A loopback source, or one of the device's own addresses (the fake's
     // device holds 10.0.1.2): a front end that talks to the LAN address.
