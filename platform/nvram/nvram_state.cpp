@@ -13,6 +13,7 @@
 #include "nvram_load.h"
 #include "nvram_paths.h"
 #include "nvram_seq.h"
+#include "nvram_time32.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void nvram_fork_child()
 
 void nvram_state_once()
 {
+    (void)nvram_time32_install(); // before the first open: SQLite's stat past 2038
     (void)nvram_process();
     // Without a key (the process used up all of them) the store still works;
     // only the connections of ended threads stay open.

@@ -3,7 +3,8 @@
 # wired NIC, serving a clock of its own that reads 29 February 2104), then the
 # hardware-clock write on request with the system time set to 2105. The RTC
 # (rtc_cmos) is read back in the guest and by QMP from the host; both must
-# equal the system time, dates after 2102 exactly.
+# equal the system time, dates after 2102 exactly. The settings store keeps
+# working with the clock and its files past 2038 (set, get, commit).
 # vm: devices=nic timeout=600 arches=x86_64,armhf,aarch64
 set -uo pipefail
 . "$DEV_LIB"
@@ -63,4 +64,5 @@ dev_wait_for 30 setting_is TIME_UPDATE 0 || dev_fail "TIME_UPDATE not taken"
 dev_wait_for 10 rtc_date_is 2105-12-31 || dev_fail "RTC not written on request: $(cat /sys/class/rtc/rtc0/date)"
 dev_assert_eq 0 "$(nv get TIME_RTC_UPDATE)" "TIME_RTC_UPDATE"
 check_rtc "after the request"
+out=$(nv commit 2>&1) || dev_fail "the settings store refused a commit at $(date -u '+%F %T'): $out"
 echo PASS
