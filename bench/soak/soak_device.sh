@@ -60,6 +60,10 @@ expect_within 10 "default route via eth0" default_dev_is eth0
 # wlanmgr's first cycles start the supplicant and then its DHCP client.
 wifi_client() { pgrep -f "udhcpc -i wlan0" >/dev/null; }
 expect_within 60 "Wi-Fi DHCP client started by wlanmgr" wifi_client
+# From its 13th cycle (10 s each) on, wlanmgr sleeps on a settings watch it
+# opens then and keeps: the descriptor counts are steady only from there.
+wlan_watching() { [[ $(find "/proc/$(sbx_daemon_pid wlanmgr)/fd" -lname 'anon_inode:inotify') ]]; }
+expect_within 150 "wlanmgr's settings watch" wlan_watching
 
 daemons=cmdrelay,linkmgr,wlanmgr,mediamon,diskmon,appwatch
 pids=

@@ -191,6 +191,21 @@ def proc_stat(pid):
     return int(rest[1]), int(rest[11]) + int(rest[12])
 
 
+def sandbox_cpu_s():
+    """CPU seconds of the whole pid namespace so far: every live process's own
+    and that of the children it reaped (the dead ones' time went to a reaper)."""
+    total = 0
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open(f"/proc/{name}/stat") as f:
+                    rest = f.read().rsplit(")", 1)[1].split()
+                total += sum(int(v) for v in rest[11:15])
+            except (OSError, IndexError, ValueError):
+                pass
+    return total / HZ
+
+
 def all_procs():
     """(pid, ppid, comm) of every process of the sandbox's pid namespace."""
     out = []
@@ -314,7 +329,8 @@ def main():
     with open(os.path.join(a.out, "summary.txt"), "w") as f:
         f.write(f"changes {i}\nseconds {time.monotonic() - t0:.0f}\nfailures {len(failures)}\n"
                 f"drifts {drifts}\ndevinfo_asked {devinfo.asked}\n"
-                f"devinfo_answered {devinfo.answered}\n")
+                f"devinfo_answered {devinfo.answered}\n"
+                f"sandbox_cpu_s {sandbox_cpu_s():.1f}\n")
     return 1 if failures else 0
 
 
