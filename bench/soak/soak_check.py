@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Pass or fail of a soak run (soak_drive.py's DIR/samples.csv, DIR/changes.csv).
 
-  soak_check.py DIR [--rss-floor-kb K]
+  soak_check.py DIR [--rss-floor-kb K | --no-rss]
 
 Quarters are by change number. After the first quarter (the warm-up):
   - descriptors and threads of every daemon, the relay's children and the DHCP
@@ -11,7 +11,8 @@ Quarters are by change number. After the first quarter (the warm-up):
     restarted at that moment); anything kept for good raises the floor;
   - the RSS of every daemon grows by less than 1 % (and, with --rss-floor-kb,
     by less than K kB, whichever is more) from the highest value of the second
-    quarter to the lowest of the last twentieth;
+    quarter to the lowest of the last twentieth (shown but not judged with
+    --no-rss: a sanitizer build's RSS holds its quarantine and shadow memory);
   - every daemon is alive in every sample;
   - every change settled (changes.csv), and no route changed by itself.
 Prints the figures (per daemon, settle times) and PASS or FAIL with reasons;
@@ -45,6 +46,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("dir")
     ap.add_argument("--rss-floor-kb", type=int, default=0)
+    ap.add_argument("--no-rss", action="store_true")
     a = ap.parse_args()
     samples = load(os.path.join(a.dir, "samples.csv"))
     changes = load(os.path.join(a.dir, "changes.csv"))
@@ -80,7 +82,7 @@ def main():
         end = min(col(tail, f"{d}_rss_kb"))
         growth = (end - base) * 100.0 / base
         limit_kb = max(base * 0.01, a.rss_floor_kb)
-        if end - base >= limit_kb:
+        if end - base >= limit_kb and not a.no_rss:
             problems.append(f"{d} RSS: {base} kB at most in the second quarter, {end} kB at the end "
                             f"(+{growth:.2f} %, limit {limit_kb:.0f} kB)")
         span = total - int(q1_end["change"])
