@@ -5,10 +5,12 @@
 
 Quarters are by change number. After the first quarter (the warm-up):
   - descriptors and threads of every daemon, the relay's children and the DHCP
-    clients stay flat: the lowest value of the last quarter is no higher than
-    the lowest of the second quarter. Taking the lowest of each quarter
-    ignores the short-lived (a relay command running, a client being
-    restarted at that moment); anything kept for good raises the floor;
+    clients stay flat: the median of the last quarter is no higher than that
+    of the second, and the lowest value of the last twentieth no higher than
+    the highest of the second quarter. Short-lived ones (a relay command
+    running, a socket between two time requests) move neither the median nor
+    the range; one kept for good raises the median, and one first kept late
+    in the run the last twentieth's floor;
   - the RSS of every daemon grows by less than 1 % (and, with --rss-floor-kb,
     by less than K kB, whichever is more) from the highest value of the second
     quarter to the lowest of the last twentieth (shown but not judged with
@@ -64,8 +66,18 @@ def main():
     def col(rows, name):
         return [int(r[name]) for r in rows]
 
+    def flat(name, what):
+        """Judges a count; returns its cell "median q2/q4 (lowest at the end, highest)"."""
+        m2, m4 = statistics.median(col(q2, name)), statistics.median(col(q4, name))
+        hi2, end = max(col(q2, name)), min(col(tail, name))
+        if m4 > m2:
+            problems.append(f"{what}: median {m2:g} in the second quarter, {m4:g} in the last")
+        if end > hi2:
+            problems.append(f"{what}: at most {hi2} in the second quarter, at least {end} at the end")
+        return f"{m2:g}/{m4:g} ({end}, {max(col(samples, name))})"
+
     print(f"{total} changes, {len(samples)} samples, {float(samples[-1]['t_s']):.0f} s")
-    print(f"{'daemon':10} {'fd q2/q4 min (max)':>20} {'threads':>12} {'RSS kB q2 max':>14} "
+    print(f"{'daemon':10} {'fd q2/q4 (end, max)':>20} {'threads':>14} {'RSS kB q2 max':>14} "
           f"{'end min':>8} {'growth':>7} {'CPU ms/change':>14}")
     q1_end = window(samples, 0.0, 0.25, total)[-1] if window(samples, 0.0, 0.25, total) else samples[0]
     for d in daemons:
@@ -74,10 +86,7 @@ def main():
             continue
         cells = []
         for k in COUNTS:
-            lo2, lo4, hi = min(col(q2, f"{d}_{k}")), min(col(q4, f"{d}_{k}")), max(col(samples, f"{d}_{k}"))
-            cells.append(f"{lo2}/{lo4} ({hi})")
-            if lo4 > lo2:
-                problems.append(f"{d} {k}: lowest {lo2} in the second quarter, {lo4} in the last")
+            cells.append(flat(f"{d}_{k}", f"{d} {k}"))
         base = max(col(q2, f"{d}_rss_kb"))
         end = min(col(tail, f"{d}_rss_kb"))
         growth = (end - base) * 100.0 / base
@@ -87,13 +96,10 @@ def main():
                             f"(+{growth:.2f} %, limit {limit_kb:.0f} kB)")
         span = total - int(q1_end["change"])
         cpu = (int(samples[-1][f"{d}_cpu_ms"]) - int(q1_end[f"{d}_cpu_ms"])) / span if span else 0.0
-        print(f"{d:10} {cells[0]:>20} {cells[1]:>12} {base:>14} {end:>8} {growth:>+6.2f}% "
+        print(f"{d:10} {cells[0]:>20} {cells[1]:>14} {base:>14} {end:>8} {growth:>+6.2f}% "
               f"{cpu:>14.2f}")
     for k in ("relay_children", "dhcp_clients"):
-        lo2, lo4, hi = min(col(q2, k)), min(col(q4, k)), max(col(samples, k))
-        print(f"{k}: lowest {lo2} (second quarter) / {lo4} (last quarter), highest {hi}")
-        if lo4 > lo2:
-            problems.append(f"{k}: lowest {lo2} in the second quarter, {lo4} in the last")
+        print(f"{k}: median second / last quarter (lowest at the end, highest): {flat(k, k)}")
 
     unsettled = [c for c in changes if c["settled"] != "1"]
     drifts = [c for c in changes if c["what"] == "drift"]
