@@ -11,7 +11,7 @@ import os
 import sys
 
 COLOURS = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b"]
-W, PANEL_H, LEFT, RIGHT, TOP, GAP = 760, 220, 70, 130, 40, 60
+W, PANEL_H, LEFT, RIGHT, TOP, GAP = 760, 170, 70, 130, 40, 50
 
 
 def nice_ticks(lo, hi, n=5):
@@ -21,8 +21,8 @@ def nice_ticks(lo, hi, n=5):
     step = min((m * mag for m in (1, 2, 5, 10) if m * mag >= raw), default=raw)
     t = (lo // step) * step
     out = []
-    while t <= hi + step / 2:
-        if t >= lo - step / 2:
+    while t <= hi:
+        if t >= lo:
             out.append(t)
         t += step
     return out
@@ -53,10 +53,13 @@ def panel(rows, daemons, key, title, unit, y0, total):
         pts = " ".join(f"{x(c):.1f},{y(v):.1f}" for c, v in series[d])
         col = COLOURS[i % len(COLOURS)]
         out.append(f'<polyline points="{pts}" fill="none" stroke="{col}" stroke-width="1.5"/>')
-        ly = y0 + 14 + 16 * i
+        ly = y0 + 14 + 26 * i
         out.append(f'<line x1="{W - RIGHT + 10}" x2="{W - RIGHT + 30}" y1="{ly - 4}" '
                    f'y2="{ly - 4}" stroke="{col}" stroke-width="2"/>')
+        # Overlapping lines stay readable: the first and last value beside the name.
         out.append(f'<text x="{W - RIGHT + 35}" y="{ly}" font-size="11">{d}</text>')
+        out.append(f'<text x="{W - RIGHT + 35}" y="{ly + 11}" font-size="9" fill="#555">'
+                   f'{series[d][0][1]} to {series[d][-1][1]}</text>')
     return out
 
 
