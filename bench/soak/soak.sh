@@ -14,7 +14,7 @@ usage() { sed -n '2s/^# /usage: /p' "$0" >&2; exit 2; }
 (($# >= 1)) || usage
 stage=$(readlink -f "$1")
 shift
-changes=10000 out= every=0 seed=1 minutes=0 svg=
+changes=10000 out='' every=0 seed=1 minutes=0 svg=''
 while (($#)); do
     (($# >= 2)) || usage
     case $1 in

@@ -8,8 +8,12 @@
 # diskmon and appwatch (its five sibling programs as sleeping stand-ins).
 # Writes OUT_DIR/samples.csv and OUT_DIR/changes.csv; status 1 when a change
 # did not settle or a daemon died.
+# The fake tools' scripts below expand when the tools source them.
+# shellcheck disable=SC2016
 set -euo pipefail
+# shellcheck disable=SC1090,SC1091
 . "$SANDBOX_LIB"
+# shellcheck disable=SC1091
 . "$SANDBOX_SRC/tests/integration/uplink/uplink_lib.sh"
 changes=${1:?usage: soak_device.sh CHANGES OUT_DIR [SAMPLE_EVERY] [SEED]}
 out=${2:?usage: soak_device.sh CHANGES OUT_DIR [SAMPLE_EVERY] [SEED]}

@@ -8,6 +8,7 @@
 # still shows). Not judged in a sanitizer build, whose RSS is mostly the
 # quarantine of freed memory and shadow memory.
 set -euo pipefail
+# shellcheck disable=SC1090
 . "$SANDBOX_LIB"
 out=/tmp/soak
 "$SANDBOX_SRC/bench/soak/soak_device.sh" 300 "$out" 3 1 ||
