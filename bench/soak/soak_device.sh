@@ -34,12 +34,14 @@ uplink_dhcp ppp0
 sbx_dhcp_server wlan0
 # The supplicant as it reports itself joined, on its control socket (wlanmgr
 # and the relay ask there) and through wpa_cli; the driver rewrites both
-# answers on each Wi-Fi join and loss. It sleeps on a FIFO, starting nothing.
-mkdir -p /run/fakes && mkfifo /run/fakes/supplicant.fifo
+# answers on each Wi-Fi join and loss. It sleeps on a FIFO, starting nothing;
+# the FIFO is kept out of /run/fakes, whose files --keep copies (a FIFO there
+# blocks that copy).
+mkfifo /run/soak-supplicant.fifo
 sbx_wpa_ctrl_reply STATUS $'bssid=02:00:00:00:02:01\nssid=Bluecrest-test\nwpa_state=COMPLETED\n'
 sbx_fake_script wpa_supplicant 'echo $$ >/run/fakes/supplicant.pid
 python3 "$WPA_CTRL_SERVER" </dev/null >/dev/null 2>&1 &
-exec {q}<>/run/fakes/supplicant.fifo
+exec {q}<>/run/soak-supplicant.fifo
 while :; do read -r -t 86400 -u "$q" _ || true; done'
 sbx_fake_script wpa_cli '
 case " $* " in
