@@ -572,7 +572,7 @@ def qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs=None, extra_sh
     for tag, path in extra_shares:
         q += ["-virtfs", f"local,path={path},mount_tag={tag},readonly=on,security_model=none,multidevs=remap"]
     if mach["debarch"] != "amd64":
-        return q + arm_devices(mach, kdir, devices, workdir, cmdline)
+        return q + arm_devices(kdir, devices, opts, workdir, cmdline)
     if "vesa" in devices:
         # vesafb at 1024x768x16 needs the BIOS's VESA calls and the bzImage.
         ver = kernel_version(kdir)
@@ -588,6 +588,16 @@ def qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs=None, extra_sh
         q += ["-vga", "none", "-kernel", os.path.join(kdir, "vmlinux")]
     else:
         q += ["-bios", QBOOT, "-vga", "none", "-kernel", os.path.join(kdir, "vmlinux")]
+    q += bus_devices(devices, opts, workdir, own_ahci=False)
+    q += ["-append", " ".join(cmdline)]
+    return q
+
+
+def bus_devices(devices, opts, workdir, own_ahci):
+    """The scenario's devices on the PCI bus, in one order on every machine
+    (the guest names them in that order). own_ahci: the board has no AHCI
+    controller of its own (q35 has one, the virt board none)."""
+    q = []
     if "nic" in devices:
         # Device NIC and the upstream's NIC on one qemu hub; nothing leaves the VM.
         q += ["-netdev", "hubport,id=hp0,hubid=0",
@@ -600,8 +610,9 @@ def qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs=None, extra_sh
         img = os.path.join(workdir, "sata.img")
         with open(img, "wb") as f:
             f.truncate(64 << 20)
-        q += ["-drive", f"if=none,id=sata0,file={img},format=raw",
-              "-device", "ide-hd,drive=sata0,bus=ide.0,serial=devvm-sata"]
+        q += (["-device", "ahci,id=ahci"] if own_ahci else []) + [
+              "-drive", f"if=none,id=sata0,file={img},format=raw",
+              "-device", f"ide-hd,drive=sata0,bus={'ahci.0' if own_ahci else 'ide.0'},serial=devvm-sata"]
     if opts.get("disk"):
         # The device's own settings disk, an image that outlives the VM. directsync:
         # qemu reports a write done only once the host's disk has it, so a cut
@@ -615,11 +626,10 @@ def qemu_command(mach, kdir, initrd, opts, workdir, share, rootfs=None, extra_sh
         q += ["-device", "sdhci-pci,id=sdhci",
               "-drive", f"if=none,id=sd0,file={img},format=raw",
               "-device", "sd-card,drive=sd0,id=sdcard"]
-    q += ["-append", " ".join(cmdline)]
     return q
 
 
-def arm_devices(mach, kdir, devices, workdir, cmdline):
+def arm_devices(kdir, devices, opts, workdir, cmdline):
     """The virt board's devices: PL011 console and PL031 RTC are the
     board's own; the rest sit on its PCIe bus."""
     ver = kernel_version(kdir)
@@ -629,27 +639,7 @@ def arm_devices(mach, kdir, devices, workdir, cmdline):
         # here) and offers RGB565, as on x86.
         q += ["-device", "cirrus-vga"]
         cmdline.append("video=1024x768-16")
-    if "nic" in devices:
-        q += ["-netdev", "hubport,id=hp0,hubid=0",
-              "-device", "virtio-net-pci,netdev=hp0,id=nic0,mac=02:00:00:00:01:02,romfile=",
-              "-netdev", "hubport,id=hp1,hubid=0",
-              "-device", "virtio-net-pci,netdev=hp1,id=nic1,mac=02:00:00:00:01:01,romfile="]
-    if "usb" in devices:
-        q += ["-device", "qemu-xhci,id=xhci"]
-    if "ahci" in devices:
-        img = os.path.join(workdir, "sata.img")
-        with open(img, "wb") as f:
-            f.truncate(64 << 20)
-        q += ["-device", "ahci,id=ahci",
-              "-drive", f"if=none,id=sata0,file={img},format=raw",
-              "-device", "ide-hd,drive=sata0,bus=ahci.0,serial=devvm-sata"]
-    if "sd" in devices:
-        img = os.path.join(workdir, "sd.img")
-        with open(img, "wb") as f:
-            f.truncate(32 << 20)
-        q += ["-device", "sdhci-pci,id=sdhci",
-              "-drive", f"if=none,id=sd0,file={img},format=raw",
-              "-device", "sd-card,drive=sd0,id=sdcard"]
+    q += bus_devices(devices, opts, workdir, own_ahci=True)
     return q + ["-append", " ".join(cmdline)]
 
 
