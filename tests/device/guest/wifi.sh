@@ -24,6 +24,8 @@
 #                                   "sta", wlan1) for wlanmgr's access point NAME
 #   peer_state / peer_completed     its wpa_state= / that it is COMPLETED
 #   peer_lease                      a lease from the access point for it; prints the address
+#   uplinks_start_linkmgr           wired and Wi-Fi leases by the platform's clients (the
+#                                   supplicant joined to "lab"), then cmdrelay and linkmgr
 #
 # The checks run many times a second under emulation, so they start as few
 # processes as they can: one wpa_cli or ip per check, the rest in bash.
@@ -210,4 +212,22 @@ peer_lease() {
     rm -f "$DEV_RUN/peer-lease"
     dev_peer sta busybox udhcpc -i wlan1 -n -q -t 15 -T 2 -s "$DEV_RUN/peer-lease.sh" >>"$DEV_OUT/peer-udhcpc.out" 2>&1 &&
         cat "$DEV_RUN/peer-lease"
+}
+
+# The two uplinks as the platform brings them up, so that only linkmgr's part
+# is shown: the wired DHCP client, the joined station and its DHCP client;
+# then the relay and linkmgr.
+uplinks_start_linkmgr() {
+    dev_start_daemon udhcpc-eth0 udhcpc -i eth0
+    dev_wait_for 30 test -s /tmp/eth0/resolv.conf || dev_fail "no wired lease"
+    mkdir -p /tmp/run
+    printf '%s\n' "ctrl_interface=/tmp/run/wpa_supplicant" "network={" "    ssid=\"lab\"" "    key_mgmt=WPA-PSK" \
+        "    psk=\"$WIFI_PASS\"" "}" >"$DEV_RUN/station.conf"
+    dev_start_daemon supplicant wpa_supplicant -Dnl80211 -i wlan0 -c "$DEV_RUN/station.conf"
+    dev_wait_for 120 state_is COMPLETED || dev_fail "Wi-Fi station not associated: $(sta_cli status)"
+    dev_start_daemon udhcpc-wlan0 udhcpc -i wlan0
+    dev_wait_for 30 test -s /tmp/wlan0/resolv.conf || dev_fail "no Wi-Fi lease"
+    dev_start_daemon cmdrelay /tmp/apps/cmdrelay
+    dev_wait_for 10 test -S /tmp/cmdrelay || dev_fail "no relay socket"
+    dev_start_daemon linkmgr /tmp/apps/linkmgr
 }

@@ -35,19 +35,7 @@ nat_not_at() { ! iptables -t nat -S POSTROUTING | grep -q -- "-o $1 -j MASQUERAD
 carrier() { [[ $(cat /sys/class/net/eth0/carrier 2>/dev/null) == "$1" ]]; }
 net_diag() { echo "policy $(nv get cur_net_policy); routes: $(ip -4 route | tr '\n' ';') resolver: $(cat /etc/resolv.conf 2>&1)"; }
 
-# The platform's wired DHCP client; the joined station and its DHCP client.
-dev_start_daemon udhcpc-eth0 udhcpc -i eth0
-dev_wait_for 30 test -s /tmp/eth0/resolv.conf || dev_fail "no wired lease"
-mkdir -p /tmp/run
-printf '%s\n' "ctrl_interface=/tmp/run/wpa_supplicant" "network={" "    ssid=\"lab\"" "    key_mgmt=WPA-PSK" \
-    "    psk=\"$WIFI_PASS\"" "}" >"$DEV_RUN/station.conf"
-dev_start_daemon supplicant wpa_supplicant -Dnl80211 -i wlan0 -c "$DEV_RUN/station.conf"
-dev_wait_for 120 state_is COMPLETED || dev_fail "Wi-Fi station not associated: $(sta_cli status)"
-dev_start_daemon udhcpc-wlan0 udhcpc -i wlan0
-dev_wait_for 30 test -s /tmp/wlan0/resolv.conf || dev_fail "no Wi-Fi lease"
-dev_start_daemon cmdrelay /tmp/apps/cmdrelay
-dev_wait_for 10 test -S /tmp/cmdrelay || dev_fail "no relay socket"
-dev_start_daemon linkmgr /tmp/apps/linkmgr
+uplinks_start_linkmgr
 
 dev_wait_for 60 policy_is 0 || dev_fail "wired not chosen: $(net_diag)"
 dev_wait_for 30 only_default_is 10.0.1.1 eth0 || dev_fail "default route not via eth0 alone: $(net_diag)"
