@@ -40,17 +40,7 @@ scripts/deps.sh "g++-$triplet" qemu-user-static
 scripts/target-libs.sh "$arch" "$libs"
 
 step "qemu-$qemu registered with binfmt_misc"
-binfmt=/proc/sys/fs/binfmt_misc
-[[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt"
-if [[ ! -e $binfmt/qemu-$qemu ]]; then
-    # The line qemu-user-static ships for systemd-binfmt; flag F opens the
-    # interpreter now, so it also serves mount namespaces and sandboxes.
-    line=$(grep -v '^#' "/usr/lib/binfmt.d/qemu-$qemu.conf" | head -n 1)
-    printf '%s' "$line" >"$binfmt/register"
-fi
-[[ $(head -n 1 "$binfmt/qemu-$qemu") == enabled ]] || echo 1 >"$binfmt/qemu-$qemu"
-[[ $(cat "$binfmt/status") == enabled ]] || echo 1 >"$binfmt/status"
-sed -n 's/^interpreter /interpreter: /p' "$binfmt/qemu-$qemu"
+scripts/binfmt-register.sh "$qemu"
 
 step "build (RelWithDebInfo, benchmarks off)"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" \

@@ -20,15 +20,7 @@ arm64) qemu=aarch64 ;;
 esac
 
 "$here/../../scripts/deps.sh" mmdebstrap arch-test qemu-user-static >&2
-binfmt=/proc/sys/fs/binfmt_misc
-[[ -e $binfmt/register ]] || mount -t binfmt_misc binfmt_misc "$binfmt"
-if [[ ! -e $binfmt/qemu-$qemu ]]; then
-    # Flag F: the interpreter is opened now, so it serves the chroot too.
-    line=$(grep -v '^#' "/usr/lib/binfmt.d/qemu-$qemu.conf" | head -n 1)
-    printf '%s' "$line" >"$binfmt/register"
-fi
-[[ $(head -n 1 "$binfmt/qemu-$qemu") == enabled ]] || echo 1 >"$binfmt/qemu-$qemu"
-[[ $(cat "$binfmt/status") == enabled ]] || echo 1 >"$binfmt/status"
+"$here/../../scripts/binfmt-register.sh" "$qemu" >&2
 
 packages=$(grep -v -E '^\s*(#|$)' "$here/rootfs.packages" | paste -sd, -)
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
